@@ -102,24 +102,24 @@ bool SkinMesh::Build(ISkin* skin, bool relative, INode* meshNode, Interface* ip)
     if (bones.empty())
         return false;
     // The links that close loops are found first, so every walk below sees the same parents; a link
-    // left out can close a loop of its own through the node's parent, hence the rounds.
+    // left out can close a loop of its own through the node's parent, hence the rounds. The round
+    // that finds none walked with the final links: its table ancestors (bone parents followed until
+    // a node of the table) are the bones' own.
+    std::vector<INode*> tableParent(bones.size(), nullptr);
     for (size_t found = SIZE_MAX; found != m_loopLinks.size();) {
         found = m_loopLinks.size();
-        for (const SkinBone& b : bones)
-            BoneAncestors(b.node, ip);
-    }
-    ArrangeHierarchy(ip);
-    // The table ancestor: bone parents followed until a node of the table.
-    for (SkinBone& b : bones) {
-        b.parent = -1;
-        for (INode* p : BoneAncestors(b.node, ip)) {
-            const int index = IndexOfBone(p);
-            if (index >= 0) {
-                b.parent = index;
-                break;
-            }
+        for (size_t i = 0; i < bones.size(); ++i) {
+            tableParent[i] = nullptr;
+            for (INode* p : BoneAncestors(bones[i].node, ip))
+                if (IndexOfBone(p) >= 0) {
+                    tableParent[i] = p;
+                    break;
+                }
         }
     }
+    ArrangeHierarchy(tableParent);
+    for (size_t i = 0; i < bones.size(); ++i)
+        bones[i].parent = tableParent[i] ? IndexOfBone(tableParent[i]) : -1;
     relativeTransforms = relative;
     if (PropSet(meshNode, "Zmf.BoneInfo")) {
         AppendLogLine("NumBones for (%s): %d", meshNode->GetName(), int(bones.size()));
@@ -127,27 +127,27 @@ bool SkinMesh::Build(ISkin* skin, bool relative, INode* meshNode, Interface* ip)
             AppendLogLine(" Bone (%s), parent (%s)", b.node ? b.node->GetName() : "null",
                           b.parent >= 0 ? bones[size_t(b.parent)].node->GetName() : "none");
     }
+    // The bind pose as BoneTransform gives it at time 0, each bone's world transform taken once.
+    std::vector<Matrix3> world(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i)
+        world[i] = WithoutScale(bones[i].node->GetNodeTM(0));
     for (SkinBone& b : bones) {
-        b.bind = BoneTransform(b, 0);
+        Matrix3 m = world[size_t(&b - bones.data())];
+        if (relativeTransforms && b.parent >= 0)
+            m = m * world[size_t(b.parent)].Inverse();
+        b.bind = EngineAxes(m);
         b.invBind = b.bind.Inverse();
     }
     return true;
 }
 
-void SkinMesh::ArrangeHierarchy(Interface* ip)
+void SkinMesh::ArrangeHierarchy(std::vector<INode*>& tableParent)
 {
     // Each bone's table ancestor, by table index (-1 for a root).
     const size_t n = bones.size();
     std::vector<int> ancestor(n, -1);
-    for (size_t i = 0; i < n; ++i) {
-        for (INode* p : BoneAncestors(bones[i].node, ip)) {
-            const int index = IndexOfBone(p);
-            if (index >= 0) {
-                ancestor[i] = index;
-                break;
-            }
-        }
-    }
+    for (size_t i = 0; i < n; ++i)
+        ancestor[i] = tableParent[i] ? IndexOfBone(tableParent[i]) : -1;
     std::vector<size_t> order;
     order.reserve(n);
     for (size_t i = 0; i < n; ++i)
@@ -162,11 +162,7 @@ void SkinMesh::ArrangeHierarchy(Interface* ip)
         for (size_t i = 0; i < n; ++i)
             if (ancestor[i] == int(order[level]))
                 order.push_back(i);
-    std::vector<SkinBone> arranged;
-    arranged.reserve(n);
-    for (size_t i : order)
-        arranged.push_back(std::move(bones[i]));
-    if (arranged.size() < n) {
+    if (order.size() < n) {
         // Bones on a cycle of bone parents cannot be placed: they stay behind the others.
         ExportWarning("WARNING: Generic error in SkinMesh::ArrangeHierarchy()");
         std::vector<bool> placed(n, false);
@@ -174,9 +170,18 @@ void SkinMesh::ArrangeHierarchy(Interface* ip)
             placed[i] = true;
         for (size_t i = 0; i < n; ++i)
             if (!placed[i])
-                arranged.push_back(std::move(bones[i]));
+                order.push_back(i);
+    }
+    std::vector<SkinBone> arranged;
+    std::vector<INode*> parents;
+    arranged.reserve(n);
+    parents.reserve(n);
+    for (size_t i : order) {
+        arranged.push_back(std::move(bones[i]));
+        parents.push_back(tableParent[i]);
     }
     bones = std::move(arranged);
+    tableParent = std::move(parents);
 }
 
 Matrix3 SkinMesh::BoneTransform(const SkinBone& bone, TimeValue t) const
@@ -216,6 +221,26 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
         if (n <= 0)
             continue;
         SkinWeight* const v = p < count ? &out[size_t(p)] : nullptr;
+        // The usual point: every bone in the skeleton, a weight of at least 0.0001 each, no bone twice
+        // and no more than the vertex takes; its weights are taken as they are.
+        if (v && n <= maxInfluences && n <= kAtOnce) {
+            int bone[kAtOnce];
+            bool plain = true;
+            for (int i = 0; i < n && plain; ++i) {
+                bone[i] = pointBones[i] < 0 ? -1 : indexOfSkinBone(pointBones[i]);
+                plain = bone[i] >= 0 && pointWeights[i] >= 0.0001f;
+                for (int j = 0; j < i && plain; ++j)
+                    plain = bone[j] != bone[i];
+            }
+            if (plain) {
+                for (int i = 0; i < n; ++i) {
+                    v->bones[i] = bone[i];
+                    v->weights[i] = pointWeights[i];
+                }
+                v->count = n;
+                continue;
+            }
+        }
         for (int i = 0; i < n; ++i) {
             const int skinBone = i < kAtOnce ? pointBones[i] : data->GetAssignedBone(p, i);
             if (skinBone < 0)

@@ -61,7 +61,8 @@ public:
     int maxInfluences = 0;
 
 private:
-    void ArrangeHierarchy(Host::Interface* ip);
+    // Parents before children, level by level; tableParent (each bone's table ancestor node) follows.
+    void ArrangeHierarchy(std::vector<Host::INode*>& tableParent);
     // The node's bone parents upward (links followed), without the node itself.
     std::vector<Host::INode*> BoneAncestors(Host::INode* node, Host::Interface* ip);
     std::vector<const Host::INode*> m_loopLinks;  // nodes whose link was reported as a cycle

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <typeinfo>
 
 namespace Zint::ZintModel {
@@ -178,9 +179,9 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         return false;
     }
     if (!faces.empty()) {
-        for (ExportFace& f : faces)
-            f.SetMaterial(0xFFFF);
         if (Mtl* mtl = maxNode->GetMtl()) {
+            for (ExportFace& f : faces)
+                f.SetMaterial(0xFFFF);
             if (!AssignMaterials(mtl, mesh, context))
                 return false;
         } else {
@@ -190,12 +191,12 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
     }
     // With the face order on, the faces are ordered once for the skin split to cut in that order, and
     // the groups it makes once more.
-    const bool optimize = Settings().optimizeGeometry && !faces.empty();
+    bool optimize = Settings().optimizeGeometry && !faces.empty();
     if (skin && !faces.empty() && boolProp("Zmf.SkinInfo", true)) {
-        if (optimize)
-            OptimizeFaceOrder(nullptr);
-        if (!SplitSkin(!optimize))
+        if (!SplitSkin(optimize, ip))
             ExportWarning("WARNING: Failed to create skin info for <%s>..", name.c_str());
+        else
+            optimize = false;  // the split ordered its groups
     }
     if (optimize) {
         if (m_deferFaceOrder)
@@ -226,7 +227,12 @@ void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* is
         points = std::max(points, int(src) + 1);
     s->CollectWeights(points, maxNode, iskin, entry ? entry->bonesPerVertex : 2);
     const int bones = int(s->bones.size());
-    for (int v = 0; v < int(s->weights.size()); ++v) {
+    // The warnings below only for a skin with a weight outside [0, 1] (one pass without branches first).
+    bool outside = false;
+    for (const SkinWeight& w : s->weights)
+        for (int i = 0; i < 4; ++i)
+            outside |= i < s->maxInfluences && !(w.weights[i] >= 0.0f && w.weights[i] <= 1.0f);
+    for (int v = 0; outside && v < int(s->weights.size()); ++v) {
         const SkinWeight& w = s->weights[size_t(v)];
         for (int i = 0; i < s->maxInfluences; ++i)
             if (w.weights[i] < 0.0f || w.weights[i] > 1.0f) {
@@ -282,54 +288,102 @@ void ZmfMesh::Remap(const std::vector<uint32_t>& from)
     remap(m_source);
 }
 
+namespace {
+
+// The corners of count faces in written order (third, second, first) ordered for a FIFO cache of 16:
+// corners(f) gives face f's three corners, put(f, a, b, c) stores face f of the new order. The
+// vertices the corners use are counted unless the caller knows their number (every vertex below it
+// used by a corner).
+template <class Corners, class Put>
+void OrderFacesForVertexCache(size_t count, Corners&& corners, Put&& put, uint32_t usedVertices = 0)
+{
+    // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
+    thread_local std::vector<uint32_t> in, out;
+    in.resize(3 * count);
+    out.resize(3 * count);
+    uint32_t used = usedVertices;
+    if (usedVertices == 0)
+        for (size_t f = 0; f < count; ++f) {
+            const auto v = corners(f);
+            const uint32_t a = v[0], b = v[1], c = v[2];
+            in[3 * f] = c, in[3 * f + 1] = b, in[3 * f + 2] = a;
+            used = std::max({used, a + 1, b + 1, c + 1});
+        }
+    else
+        for (size_t f = 0; f < count; ++f) {
+            const auto v = corners(f);
+            in[3 * f] = v[2], in[3 * f + 1] = v[1], in[3 * f + 2] = v[0];
+        }
+    meshopt_optimizeVertexCacheFifo(out.data(), in.data(), 3 * count, used, 16);
+    for (size_t f = 0; f < count; ++f)
+        put(f, out[3 * f + 2], out[3 * f + 1], out[3 * f]);
+}
+
+bool FaceGroupFits(const MaterialGroup& g, size_t faceCount)
+{
+    return g.firstFace >= 0 && g.faceCount >= 0 && size_t(g.firstFace) + size_t(g.faceCount) <= faceCount;
+}
+
+}  // namespace
+
+static_assert(sizeof(ExportVertex) == 6 * sizeof(float) && offsetof(ExportVertex, normal) == 3 * sizeof(float) &&
+                  sizeof(ExportUV) == 2 * sizeof(float) && sizeof(Point3) == 3 * sizeof(float) &&
+                  sizeof(ExportFace) == 5 * sizeof(uint32_t),
+              "the tangent builder reads the vertex, coordinate and face arrays in place");
+
 bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
 {
-    // Kept by the thread from mesh to mesh, as the tangent builder keeps its own.
-    thread_local std::vector<TangentVertex> tv;
-    thread_local std::vector<uint32_t> indices, mapping;
-    tv.resize(vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        const Point3& p = vertices[i].position;
-        const Point3& n = vertices[i].normal;
-        const ExportUV uv = TexCoord(0, i);
-        tv[i].position = Vector3(p.x, p.y, p.z);
-        tv[i].normal = Vector3(n.x, n.y, n.z);
-        tv[i].s = uv.u;
-        tv[i].t = uv.v;
-    }
-    indices.resize(faces.size() * 3);
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int c = 0; c < 3; ++c)
-            indices[3 * f + size_t(c)] = faces[f].v[c];
+    // The builder reads the vertices, the first channel and the faces where they are, and writes the
+    // frames straight into the tangent arrays once the vertices are copied by its mapping. Kept by
+    // the thread from mesh to mesh, with its working arrays.
+    thread_local TangentFrameBuilder builder;
+    const size_t channelSize = tex[0].size();
+    tex[0].resize(vertices.size());  // a short channel reads as zeros
+    TangentFrameBuilder::MeshView view;
+    view.positions = &vertices[0].position.x;
+    view.normals = &vertices[0].normal.x;
+    view.positionStride = view.normalStride = 6;
+    view.uvs = &tex[0][0].u;
+    view.uvStride = 2;
+    view.vertexCount = vertices.size();
+    view.corners = faces.empty() ? nullptr : faces[0].v;
+    view.faceStride = 5;
+    view.faceCount = faces.size();
     TangentFrameOptions o;
     o.computeNormals = recomputeNormals;
     o.respectSplits = respectSplits;
-    if (!BuildTangentFrames(tv, indices, mapping, o))
+    if (!builder.Build(view, o)) {
+        tex[0].resize(channelSize);
         return false;
-    tex[0].resize(vertices.size());
-    Remap(mapping);
-    tangents.resize(tv.size());
-    binormals.resize(tv.size());
-    for (size_t i = 0; i < tv.size(); ++i) {
-        const TangentVertex& t = tv[i];
-        vertices[i].position = {t.position.x, t.position.y, t.position.z};
-        vertices[i].normal = {t.normal.x, t.normal.y, t.normal.z};
-        tex[0][i] = {t.s, t.t};
-        tangents[i] = {t.tangent.x, t.tangent.y, t.tangent.z};
-        binormals[i] = {t.binormal.x, t.binormal.y, t.binormal.z};
     }
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int c = 0; c < 3; ++c)
-            faces[f].v[c] = indices[3 * f + size_t(c)];
+    Remap(builder.Mapping());
+    tangents.resize(vertices.size());
+    binormals.resize(vertices.size());
+    builder.Write(&vertices[0].normal.x, 6, &tangents[0].x, 3, &binormals[0].x, 3);
     hasTangents = true;
     return true;
 }
 
-bool ZmfMesh::SplitSkin(bool cacheOrder)
+bool ZmfMesh::SplitSkin(bool optimize, Interface* ip)
 {
+    // With the face order on, the faces are ordered once for the split to cut in that order (written
+    // straight into the split's corners when the groups lie back to back over the faces), and the
+    // groups it makes once more (straight from its corners into the faces). A split that fails leaves
+    // the faces in the first order.
+    bool together = optimize && !groups.empty();
+    for (size_t gi = 0, next = 0; together && gi < groups.size(); next += size_t(groups[gi++].faceCount))
+        together = groups[gi].firstFace == int(next) && FaceGroupFits(groups[gi], faces.size()) &&
+                   (gi + 1 < groups.size() || next + size_t(groups[gi].faceCount) == faces.size());
+    if (optimize && !together)
+        OptimizeFaceOrder(nullptr);
+    auto fail = [&] {
+        if (together)
+            OptimizeFaceOrder(nullptr);
+        return false;
+    };
     if (skin->maxInfluences < 1 || skin->maxInfluences > 4) {
         ExportWarning("WARNING: Unsupported weights per vertex for skininfo, mesh (%s)..", name.c_str());
-        return false;
+        return fail();
     }
     // The split reads the weights, faces and groups; the vertex arrays are copied here by the vertex
     // each new one comes from.
@@ -339,14 +393,15 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
     d.bonesPerVertex = uint32_t(skin->maxInfluences);
     d.texChannels.resize(size_t(texChannels));
     const size_t n = vertices.size();
-    d.weights.resize(n);
+    d.weights.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        SkinVertexWeights& w = d.weights[i];
+        SkinVertexWeights w;
         const SkinWeight& sw = skinWeights[i];
         for (int k = 0; k < 4; ++k) {
             w.bones[k] = uint16_t(k < sw.count ? sw.bones[k] : 0);
             w.weights[k] = k < sw.count ? sw.weights[k] : 0.0f;
         }
+        d.weights.push_back(w);
     }
     uint32_t base = 0;
     for (const MaterialGroup& g : groups) {
@@ -354,17 +409,29 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         base += uint32_t(g.vertexCount);
     }
     d.faces.resize(faces.size() * 3);
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int c = 0; c < 3; ++c)
-            d.faces[3 * f + size_t(c)] = uint16_t(faces[f].v[c]);
+    if (together) {
+        for (const MaterialGroup& g : groups) {
+            const ExportFace* first = faces.data() + g.firstFace;
+            uint16_t* out = d.faces.data() + 3 * size_t(g.firstFace);
+            OrderFacesForVertexCache(
+                size_t(g.faceCount), [&](size_t f) { return first[f].v; },
+                [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
+                    out[3 * f] = uint16_t(a), out[3 * f + 1] = uint16_t(b), out[3 * f + 2] = uint16_t(c);
+                });
+        }
+    } else {
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (int c = 0; c < 3; ++c)
+                d.faces[3 * f + size_t(c)] = uint16_t(faces[f].v[c]);
+    }
     SkinInfo info;
     std::vector<uint32_t> from;
-    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder, &from))
-        return false;
+    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, !optimize, &from))
+        return fail();
     // The palette table has room for 31 palettes.
     if (info.GroupCount() > kMaxBonePalettes) {
         ExportWarning("WARNING: Not enough bone attributes to create skininfo <%s>..", name.c_str());
-        return false;
+        return fail();
     }
     const size_t before = vertices.size(), groupsBefore = groups.size();
     const size_t m = from.size();
@@ -434,8 +501,9 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         mg.vertexCount = int(g.vertexCount);
         groups.push_back(mg);
         for (uint32_t f = g.firstFace; f < g.firstFace + g.faceCount; ++f) {
-            for (int c = 0; c < 3; ++c)
-                newFaces[f].v[c] = d.faces[3 * f + size_t(c)];
+            if (!optimize)
+                for (int c = 0; c < 3; ++c)
+                    newFaces[f].v[c] = d.faces[3 * f + size_t(c)];
             newFaces[f].SetMaterial(g.material);
         }
     }
@@ -454,6 +522,29 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         ExportWarning("SkinInfo: MeshGroups : %d -> %d", int(groupsBefore), int(groups.size()));
         ExportWarning("SkinInfo: Vertices   : %d -> %d", int(before), int(vertices.size()));
     }
+    if (optimize) {
+        char title[300];
+        std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
+        if (ip)
+            ip->ProgressStart(title);
+        for (size_t gi = 0; gi < groups.size(); ++gi) {
+            if (ip)
+                ip->ProgressUpdate(int(100 * gi / groups.size()));
+            const MaterialGroup& g = groups[gi];
+            const uint16_t* corners = d.faces.data() + 3 * size_t(g.firstFace);
+            ExportFace* first = faces.data() + g.firstFace;
+            // The split numbers a group's vertices in first-use order: each one below the count is used.
+            OrderFacesForVertexCache(
+                size_t(g.faceCount), [&](size_t f) { return corners + 3 * f; },
+                [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
+                    uint32_t* v = first[f].v;
+                    v[0] = a, v[1] = b, v[2] = c;
+                },
+                uint32_t(g.vertexCount));
+        }
+        if (ip)
+            ip->ProgressEnd();
+    }
     return true;
 }
 
@@ -463,32 +554,21 @@ void ZmfMesh::OptimizeFaceOrder(Interface* ip)
     std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
     if (ip)
         ip->ProgressStart(title);
-    // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
-    thread_local std::vector<uint32_t> in, out;
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         if (ip)
             ip->ProgressUpdate(int(100 * gi / groups.size()));
         const MaterialGroup& g = groups[gi];
-        if (g.firstFace < 0 || g.faceCount < 0 || size_t(g.firstFace) + size_t(g.faceCount) > faces.size()) {
+        if (!FaceGroupFits(g, faces.size())) {
             ExportWarning("WARNING: Failed to optimize vcache material group (%d) for (%s)..", int(gi) + 1, name.c_str());
             continue;
         }
-        // The corners in written order (third, second, first), ordered for a FIFO cache of 16.
         ExportFace* first = faces.data() + g.firstFace;
-        const size_t corners = 3 * size_t(g.faceCount);
-        in.resize(corners);
-        out.resize(corners);
-        uint32_t used = 0;
-        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
-            const uint32_t* v = first[f].v;
-            in[3 * f] = v[2], in[3 * f + 1] = v[1], in[3 * f + 2] = v[0];
-            used = std::max({used, v[0] + 1, v[1] + 1, v[2] + 1});
-        }
-        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), corners, used, 16);
-        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
-            uint32_t* v = first[f].v;
-            v[2] = out[3 * f], v[1] = out[3 * f + 1], v[0] = out[3 * f + 2];
-        }
+        OrderFacesForVertexCache(
+            size_t(g.faceCount), [&](size_t f) { return first[f].v; },
+            [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
+                uint32_t* v = first[f].v;
+                v[0] = a, v[1] = b, v[2] = c;
+            });
     }
     if (ip)
         ip->ProgressEnd();
@@ -500,6 +580,13 @@ void ZmfMesh::Geometry(const Host::Mesh& mesh, const Matrix3& s, const Point3& p
     faces.clear();
     for (std::vector<ExportUV>& t : tex)
         t.clear();
+    // Room for the copies the splits below make (most meshes need fewer than half as many again),
+    // so that the arrays grow without moving.
+    const size_t room = mesh.verts.size() + mesh.verts.size() / 2;
+    vertices.reserve(room);
+    m_source.reserve(room);
+    for (int ch = 0; ch < maxChannels; ++ch)
+        tex[ch].reserve(room);
     vertices.resize(mesh.verts.size());
     m_source.resize(mesh.verts.size());
     for (size_t i = 0; i < mesh.verts.size(); ++i) {
@@ -507,17 +594,18 @@ void ZmfMesh::Geometry(const Host::Mesh& mesh, const Matrix3& s, const Point3& p
         m_source[i] = uint32_t(i);
     }
     faces.resize(mesh.faces.size());
+    const size_t points = vertices.size();
+    uint32_t smoothing = 0;
     for (size_t i = 0; i < mesh.faces.size(); ++i) {
         const Face& f = mesh.faces[i];
+        ExportFace& out = faces[i];
         for (int c = 0; c < 3; ++c)
-            faces[i].v[c] = f.v[c] < vertices.size() ? f.v[c] : 0;
-        faces[i].smGroup = f.smGroup;
-        faces[i].flags = f.flags;
+            out.v[c] = f.v[c] < points ? f.v[c] : 0;
+        out.smGroup = f.smGroup;
+        out.flags = f.flags;
+        smoothing |= f.smGroup;
     }
-
-    bool anySmoothing = false;
-    for (const ExportFace& f : faces)
-        anySmoothing = anySmoothing || f.smGroup != 0;
+    const bool anySmoothing = smoothing != 0;
     m_counts[0] = vertices.size();
     ComputeNormals(useSmoothing && anySmoothing);
     m_counts[1] = vertices.size();
@@ -634,36 +722,41 @@ void ZmfMesh::ComputeNormals(bool smoothing)
     // A used vertex of one bucket whose normal is a number keeps its place: every corner agrees.
     const size_t sources = vertices.size();
     std::vector<uint8_t> oneBucket(sources, 0);
+    bool anySplit = false;
     for (size_t v = 0; v < sources; ++v) {
         const Bucket& b = buckets[v];
         if (b.used && b.next == UINT32_MAX && b.normal.x == b.normal.x && b.normal.y == b.normal.y && b.normal.z == b.normal.z) {
             oneBucket[v] = 1;
             vertices[v].normal = b.normal;
+        } else {
+            anySplit = anySplit || b.used;  // an unused vertex has no corner to resolve
         }
     }
-    VertexSplit split(sources);
     auto same = [](const Point3& a, const Point3& b) {
         return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
     };
     const uint8_t* const keeps = oneBucket.data();
-    for (ExportFace& f : faces) {
-        // Most faces have all three corners on vertices that keep their place.
-        if (keeps[f.v[0]] & keeps[f.v[1]] & keeps[f.v[2]])
-            continue;
-        for (uint32_t& c : f.v) {
-            const uint32_t src = c;
-            if (keeps[src])
+    if (anySplit) {
+        VertexSplit split(sources);
+        for (ExportFace& f : faces) {
+            // Most faces have all three corners on vertices that keep their place.
+            if (keeps[f.v[0]] & keeps[f.v[1]] & keeps[f.v[2]])
                 continue;
-            uint32_t pick = src;
-            for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
-                pick = b;
-                if (buckets[b].bits & f.smGroup)
-                    break;
+            for (uint32_t& c : f.v) {
+                const uint32_t src = c;
+                if (keeps[src])
+                    continue;
+                uint32_t pick = src;
+                for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
+                    pick = b;
+                    if (buckets[b].bits & f.smGroup)
+                        break;
+                }
+                const Point3 n = buckets[pick].normal;
+                c = split.Resolve(
+                    src, [&](uint32_t v) { return same(vertices[v].normal, n); }, [&](uint32_t v) { vertices[v].normal = n; },
+                    [&](uint32_t v) { return Clone(v); });
             }
-            const Point3 n = buckets[pick].normal;
-            c = split.Resolve(
-                src, [&](uint32_t v) { return same(vertices[v].normal, n); }, [&](uint32_t v) { vertices[v].normal = n; },
-                [&](uint32_t v) { return Clone(v); });
         }
     }
     for (ExportVertex& v : vertices)
@@ -710,14 +803,19 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
             else if (only != t)
                 only = kSeveral;
         }
+    bool anySplit = false;
     for (size_t v = 0; v < sources; ++v) {
         const uint32_t t = onlyTv[v];
         const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
-        if (t < kSeveral && uv.x == uv.x && uv.y == uv.y)
+        if (t < kSeveral && uv.x == uv.x && uv.y == uv.y) {
             coords[v] = {uv.x, uv.y};
-        else
+        } else {
             onlyTv[v] = kSeveral;
+            anySplit = anySplit || t != kNoCorner;  // a vertex no corner names needs nothing
+        }
     }
+    if (!anySplit)
+        return;
     VertexSplit split(sources);
     const uint32_t* const onlyOf = onlyTv.data();
     auto splitsCorner = [&](uint32_t src) { return src < sources && onlyOf[src] == kSeveral; };

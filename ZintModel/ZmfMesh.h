@@ -117,8 +117,9 @@ private:
     // The skin of the node's Skin modifier, its weights by source vertex.
     void BuildSkin(Host::Interface* ip, const NodeExportOptions* entry, Host::ISkin* iskin);
     bool ComputeTangents(bool recomputeNormals, bool respectSplits);
-    // The split orders each group's faces for the vertex cache first unless they are in that order.
-    bool SplitSkin(bool cacheOrder);
+    // The split into bone palettes; with optimize the faces are ordered for the vertex cache before it
+    // and its groups after it, else the split orders them its own way.
+    bool SplitSkin(bool optimize, Host::Interface* ip);
     void OptimizeFaceOrder(Host::Interface* ip);
     // Every per-vertex array rebuilt so that vertex i takes what vertex from[i] held.
     void Remap(const std::vector<uint32_t>& from);

@@ -125,141 +125,194 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     if (cacheOrder) ordered = CacheOrderedFaces(mesh);
     const std::vector<uint16_t>& faces = cacheOrder ? ordered : mesh.faces;
 
-    // Greedy split of every group in face order.
-    std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
-    size_t total = 0;
-    std::vector<int16_t> slotOf(kMaxJoints, -1);
-    // The face that last listed each bone: a face's bones in first-seen order without a search.
-    std::vector<uint32_t> listedBy(kMaxJoints, 0);
-    uint32_t faceMark = 0;
-    // The palette that already holds every bone of a vertex (marks count up, one a palette opened): a
-    // face of three such vertices needs nothing and fits, so it is passed over.
-    std::vector<uint32_t> heldBy(mesh.weights.size(), 0);
-    uint32_t paletteMark = 0;
-    for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
-        const SkinMeshGroup& g = mesh.groups[gi];
-        BonePalette open;
-        ++paletteMark;
-        for (uint32_t f = 0; f < g.faceCount; ++f) {
-            const uint16_t* corners = &faces[(size_t(g.firstFace) + f) * 3];
-            const size_t v0 = g.firstVertex + corners[0], v1 = g.firstVertex + corners[1], v2 = g.firstVertex + corners[2];
-            if (heldBy[v0] == paletteMark && heldBy[v1] == paletteMark && heldBy[v2] == paletteMark) continue;
-            uint16_t bones[12];
-            int numBones = 0;
-            const size_t faceVertices[3] = {v0, v1, v2};
-            // The face's bones in first-seen order; a vertex the open palette holds adds none it lacks.
-            auto listFaceBones = [&](bool skipHeld) {
-                numBones = 0;
-                if (++faceMark == 0) {
-                    std::fill(listedBy.begin(), listedBy.end(), 0u);
-                    faceMark = 1;
-                }
-                for (int c = 0; c < 3; ++c) {
-                    if (skipHeld && heldBy[faceVertices[c]] == paletteMark) continue;
-                    const SkinVertexWeights& w = mesh.weights[faceVertices[c]];
-                    for (uint32_t k = 0; k < slots; ++k) {
-                        const uint16_t b = w.bones[k];
-                        if (listedBy[b] != faceMark) {
-                            listedBy[b] = faceMark;
-                            bones[numBones++] = b;
-                        }
-                    }
-                }
-            };
-            auto countMissing = [&] {
-                int n = 0;
-                for (int i = 0; i < numBones; ++i) n += slotOf[bones[i]] < 0;
-                return n;
-            };
-            listFaceBones(true);
-            int missing = countMissing();
-            // A face that fits needs only the bones it lacks; one that opens a palette needs all of them.
-            if (int(open.bones.size()) + missing > paletteSize) {
-                listFaceBones(false);
-                missing = countMissing();
-            }
-            if (numBones > paletteSize) {
-                LogPrint("WARNING: A face of <%s> needs %d bones, more than the palette of %d\n", mesh.name.c_str(),
-                         numBones, paletteSize);
-                return false;
-            }
-            if (int(open.bones.size()) + missing > paletteSize) {
-                open.endFace = f;
-                for (uint16_t b : open.bones) slotOf[b] = -1;
-                palettes[gi].push_back(std::move(open));
-                open = BonePalette{};
-                open.firstFace = f;
-                ++paletteMark;
-            }
-            for (int i = 0; i < numBones; ++i) {
-                if (slotOf[bones[i]] >= 0) continue;
-                slotOf[bones[i]] = int16_t(open.bones.size());
-                open.bones.push_back(bones[i]);
-            }
-            heldBy[v0] = heldBy[v1] = heldBy[v2] = paletteMark;
-        }
-        open.endFace = g.faceCount;
-        for (uint16_t b : open.bones) slotOf[b] = -1;
-        if (g.faceCount > 0 || palettes[gi].empty()) palettes[gi].push_back(std::move(open));
-        total += palettes[gi].size();
-    }
-    if (total > size_t(kMaxGroups)) {
-        LogPrint("WARNING: <%s> needs %zu bone palettes, more than %d\n", mesh.name.c_str(), total, kMaxGroups);
-        return false;
-    }
-
-    // Rebuild: one new group per palette, its vertices copied once each with their palette slots. The
-    // source vertex and slots of every new vertex first, then each array filled in one pass.
     std::vector<uint32_t> sources, packed;
     sources.reserve(mesh.weights.size());
     packed.reserve(mesh.weights.size());
     std::vector<SkinMeshGroup> newGroups;
-    size_t cornerTotal = 0;
-    for (const std::vector<BonePalette>& ps : palettes)
-        for (const BonePalette& p : ps) cornerTotal += size_t(p.endFace - p.firstFace) * 3;
-    std::vector<uint16_t> newFaces(cornerTotal);
-    uint16_t* nextCorner = newFaces.data();
+    std::vector<uint16_t> newFaces;
     std::vector<uint16_t> remap;
     std::vector<Range> ranges;
+    std::vector<int16_t> slotOf(kMaxJoints, -1);
     std::vector<int32_t> local;
-    uint32_t vertexTotal = 0, faceTotal = 0;
-    for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
-        const SkinMeshGroup& g = mesh.groups[gi];
-        for (const BonePalette& p : palettes[gi]) {
-            for (size_t i = 0; i < p.bones.size(); ++i) slotOf[p.bones[i]] = int16_t(i);
-            SkinMeshGroup ng{g.material, vertexTotal, 0, faceTotal, p.endFace - p.firstFace};
+    if (mesh.skeletonBones <= uint32_t(paletteSize)) {
+        // Every bone of the skeleton fits one palette: each group stays whole, its palette the bones in
+        // the order its corners first name them (as the greedy split lists them), its vertices in
+        // first-use order; one pass a group.
+        if (mesh.groups.size() > size_t(kMaxGroups)) {
+            LogPrint("WARNING: <%s> needs %zu bone palettes, more than %d\n", mesh.name.c_str(), mesh.groups.size(),
+                     kMaxGroups);
+            return false;
+        }
+        size_t cornerTotal = 0;
+        for (const SkinMeshGroup& g : mesh.groups) cornerTotal += size_t(g.faceCount) * 3;
+        newFaces.resize(cornerTotal);
+        uint16_t* nextCorner = newFaces.data();
+        std::vector<uint16_t> bones;
+        uint32_t vertexTotal = 0, faceTotal = 0;
+        for (const SkinMeshGroup& g : mesh.groups) {
+            SkinMeshGroup ng{g.material, vertexTotal, 0, faceTotal, g.faceCount};
             local.assign(g.vertexCount, -1);
             int32_t* const localOf = local.data();
+            int16_t* const slotOfBone = slotOf.data();
+            bones.clear();
             const uint16_t* const groupCorners = faces.data() + size_t(g.firstFace) * 3;
-            for (uint32_t f = p.firstFace; f < p.endFace; ++f) {
-                for (int c = 0; c < 3; ++c) {
-                    const uint16_t rel = groupCorners[size_t(f) * 3 + size_t(c)];
-                    if (localOf[rel] < 0) {
-                        localOf[rel] = int32_t(ng.vertexCount++);
-                        const size_t src = size_t(g.firstVertex) + rel;
-                        const SkinVertexWeights& w = mesh.weights[src];
-                        uint8_t s[4] = {0, 0, 0, 0};
-                        for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);
-                        sources.push_back(uint32_t(src));
-                        packed.push_back(PackPaletteSlots(s));
+            for (size_t c = 0, n = size_t(g.faceCount) * 3; c < n; ++c) {
+                const uint16_t rel = groupCorners[c];
+                if (localOf[rel] < 0) {
+                    localOf[rel] = int32_t(ng.vertexCount++);
+                    const size_t src = size_t(g.firstVertex) + rel;
+                    const SkinVertexWeights& w = mesh.weights[src];
+                    uint8_t slot[4] = {0, 0, 0, 0};
+                    for (uint32_t k = 0; k < slots; ++k) {
+                        const uint16_t b = w.bones[k];
+                        if (slotOfBone[b] < 0) {
+                            slotOfBone[b] = int16_t(bones.size());
+                            bones.push_back(b);
+                        }
+                        slot[k] = uint8_t(slotOfBone[b]);
                     }
-                    *nextCorner++ = uint16_t(localOf[rel]);
+                    sources.push_back(uint32_t(src));
+                    packed.push_back(PackPaletteSlots(slot));
                 }
+                *nextCorner++ = uint16_t(localOf[rel]);
             }
-            for (uint16_t b : p.bones) slotOf[b] = -1;
-            ranges.push_back({int32_t(p.bones.size()), uint32_t(remap.size())});
-            remap.insert(remap.end(), p.bones.begin(), p.bones.end());
+            for (uint16_t b : bones) slotOf[b] = -1;
+            ranges.push_back({int32_t(bones.size()), uint32_t(remap.size())});
+            remap.insert(remap.end(), bones.begin(), bones.end());
             vertexTotal += ng.vertexCount;
             faceTotal += ng.faceCount;
             newGroups.push_back(ng);
         }
+    } else {
+        // Greedy split of every group in face order.
+        std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
+        size_t total = 0;
+        // The face that last listed each bone: a face's bones in first-seen order without a search.
+        std::vector<uint32_t> listedBy(kMaxJoints, 0);
+        uint32_t faceMark = 0;
+        // The palette that already holds every bone of a vertex (marks count up, one a palette opened): a
+        // face of three such vertices needs nothing and fits, so it is passed over.
+        std::vector<uint32_t> heldBy(mesh.weights.size(), 0);
+        uint32_t paletteMark = 0;
+        for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
+            const SkinMeshGroup& g = mesh.groups[gi];
+            BonePalette open;
+            ++paletteMark;
+            for (uint32_t f = 0; f < g.faceCount; ++f) {
+                const uint16_t* corners = &faces[(size_t(g.firstFace) + f) * 3];
+                const size_t v0 = g.firstVertex + corners[0], v1 = g.firstVertex + corners[1], v2 = g.firstVertex + corners[2];
+                if (heldBy[v0] == paletteMark && heldBy[v1] == paletteMark && heldBy[v2] == paletteMark) continue;
+                uint16_t bones[12];
+                int numBones = 0;
+                const size_t faceVertices[3] = {v0, v1, v2};
+                // The face's bones in first-seen order; a vertex the open palette holds adds none it lacks.
+                auto listFaceBones = [&](bool skipHeld) {
+                    numBones = 0;
+                    if (++faceMark == 0) {
+                        std::fill(listedBy.begin(), listedBy.end(), 0u);
+                        faceMark = 1;
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        if (skipHeld && heldBy[faceVertices[c]] == paletteMark) continue;
+                        const SkinVertexWeights& w = mesh.weights[faceVertices[c]];
+                        for (uint32_t k = 0; k < slots; ++k) {
+                            const uint16_t b = w.bones[k];
+                            if (listedBy[b] != faceMark) {
+                                listedBy[b] = faceMark;
+                                bones[numBones++] = b;
+                            }
+                        }
+                    }
+                };
+                auto countMissing = [&] {
+                    int n = 0;
+                    for (int i = 0; i < numBones; ++i) n += slotOf[bones[i]] < 0;
+                    return n;
+                };
+                listFaceBones(true);
+                int missing = countMissing();
+                // A face that fits needs only the bones it lacks; one that opens a palette needs all of them.
+                if (int(open.bones.size()) + missing > paletteSize) {
+                    listFaceBones(false);
+                    missing = countMissing();
+                }
+                if (numBones > paletteSize) {
+                    LogPrint("WARNING: A face of <%s> needs %d bones, more than the palette of %d\n", mesh.name.c_str(),
+                             numBones, paletteSize);
+                    return false;
+                }
+                if (int(open.bones.size()) + missing > paletteSize) {
+                    open.endFace = f;
+                    for (uint16_t b : open.bones) slotOf[b] = -1;
+                    palettes[gi].push_back(std::move(open));
+                    open = BonePalette{};
+                    open.firstFace = f;
+                    ++paletteMark;
+                }
+                for (int i = 0; i < numBones; ++i) {
+                    if (slotOf[bones[i]] >= 0) continue;
+                    slotOf[bones[i]] = int16_t(open.bones.size());
+                    open.bones.push_back(bones[i]);
+                }
+                heldBy[v0] = heldBy[v1] = heldBy[v2] = paletteMark;
+            }
+            open.endFace = g.faceCount;
+            for (uint16_t b : open.bones) slotOf[b] = -1;
+            if (g.faceCount > 0 || palettes[gi].empty()) palettes[gi].push_back(std::move(open));
+            total += palettes[gi].size();
+        }
+        if (total > size_t(kMaxGroups)) {
+            LogPrint("WARNING: <%s> needs %zu bone palettes, more than %d\n", mesh.name.c_str(), total, kMaxGroups);
+            return false;
+        }
+
+        // Rebuild: one new group per palette, its vertices copied once each with their palette slots. The
+        // source vertex and slots of every new vertex first, then each array filled in one pass.
+        size_t cornerTotal = 0;
+        for (const std::vector<BonePalette>& ps : palettes)
+            for (const BonePalette& p : ps) cornerTotal += size_t(p.endFace - p.firstFace) * 3;
+        newFaces.resize(cornerTotal);
+        uint16_t* nextCorner = newFaces.data();
+        uint32_t vertexTotal = 0, faceTotal = 0;
+        for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
+            const SkinMeshGroup& g = mesh.groups[gi];
+            for (const BonePalette& p : palettes[gi]) {
+                for (size_t i = 0; i < p.bones.size(); ++i) slotOf[p.bones[i]] = int16_t(i);
+                SkinMeshGroup ng{g.material, vertexTotal, 0, faceTotal, p.endFace - p.firstFace};
+                local.assign(g.vertexCount, -1);
+                int32_t* const localOf = local.data();
+                const uint16_t* const groupCorners = faces.data() + size_t(g.firstFace) * 3;
+                for (uint32_t f = p.firstFace; f < p.endFace; ++f) {
+                    for (int c = 0; c < 3; ++c) {
+                        const uint16_t rel = groupCorners[size_t(f) * 3 + size_t(c)];
+                        if (localOf[rel] < 0) {
+                            localOf[rel] = int32_t(ng.vertexCount++);
+                            const size_t src = size_t(g.firstVertex) + rel;
+                            const SkinVertexWeights& w = mesh.weights[src];
+                            uint8_t s[4] = {0, 0, 0, 0};
+                            for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);
+                            sources.push_back(uint32_t(src));
+                            packed.push_back(PackPaletteSlots(s));
+                        }
+                        *nextCorner++ = uint16_t(localOf[rel]);
+                    }
+                }
+                for (uint16_t b : p.bones) slotOf[b] = -1;
+                ranges.push_back({int32_t(p.bones.size()), uint32_t(remap.size())});
+                remap.insert(remap.end(), p.bones.begin(), p.bones.end());
+                vertexTotal += ng.vertexCount;
+                faceTotal += ng.faceCount;
+                newGroups.push_back(ng);
+            }
+        }
     }
     const size_t made = sources.size();
     const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.weights.size();
-    std::vector<SkinVertexWeights> weights(made);
+    std::vector<SkinVertexWeights> weights;
+    weights.reserve(made);
     for (size_t i = 0; i < made; ++i) {
-        weights[i] = mesh.weights[sources[i]];
-        weights[i].packed = packed[i];
+        weights.push_back(mesh.weights[sources[i]]);
+        weights.back().packed = packed[i];
     }
     if (vertexArrays) {
         auto gather = [&](const std::vector<float>& from, size_t n) {

@@ -159,6 +159,26 @@ struct MeshHash {
     }
 };
 
+// The built meshes' vertex misses per triangle for a FIFO cache of 16, every group drawn on its own
+// (the face order's quality, which a change to the builder must keep or improve).
+double MeshCacheMissRatio(const ZmfMesh& m)
+{
+    std::vector<uint32_t> corners;
+    double misses = 0, triangles = 0;
+    for (const MaterialGroup& g : m.groups) {
+        corners.clear();
+        for (int f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
+            for (int k = 2; k >= 0; --k)
+                corners.push_back(m.faces[size_t(f)].v[k]);
+        const meshopt_VertexCacheStatistics s =
+            meshopt_analyzeVertexCache(corners.data(), corners.size(), size_t(std::max(g.vertexCount, 1)), 16, 0, 0);
+        misses += double(s.vertices_transformed);
+        triangles += double(g.faceCount);
+    }
+    return triangles > 0 ? misses / triangles : 0;
+}
+double g_cacheMissRatio = 0;  // of the last build that hashed its meshes
+
 double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = nullptr, uint64_t* hash = nullptr)
 {
     Settings().computeBumpInfo = bump;
@@ -192,10 +212,16 @@ double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = n
     }
     if (hash) {
         MeshHash h;
+        double ratios = 0;
+        int meshes = 0;
         for (const auto& n : context.Nodes())
-            if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get()))
+            if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get())) {
                 h.Add(*mesh);
+                ratios += MeshCacheMissRatio(*mesh);
+                ++meshes;
+            }
         *hash = h.value;
+        g_cacheMissRatio = meshes ? ratios / meshes : 0;
     }
     ClearMessageList();
     return t;
@@ -259,7 +285,8 @@ int main(int argc, char** argv)
     const double tri = double(faces);
     std::printf("mesh builder, %d skinned meshes, %zu triangles, 2 texture channels, 4 bones a vertex (best of 3, the floor of 10)\n",
                 g_meshes, faces);
-    std::printf("built meshes FNV-1a %016llx\n", (unsigned long long)hash);
+    std::printf("built meshes FNV-1a %016llx, average cache miss ratio %.4f (FIFO 16)\n", (unsigned long long)hash,
+                g_cacheMissRatio);
     std::printf("%-44s %10s %12s %8s\n", "step", "ms", "ns/triangle", "x floor");
     auto row = [&](const char* name, double s) {
         std::printf("%-44s %10.1f %12.1f %8.2f\n", name, s * 1e3, s * 1e9 / tri, s / floor);

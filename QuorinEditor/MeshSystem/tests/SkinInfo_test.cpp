@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 
 #include "Kernel/tests/ReportRecorder.h"
@@ -62,6 +63,45 @@ TEST(SkinInfo, GroupWithinPaletteStaysWhole) {
     EXPECT_EQ(Slot(mesh.weights[1].packed, 1), 2);
     const uint8_t slots3[4] = {1, 0, 0, 0};
     EXPECT_EQ(mesh.weights[3].packed, PackPaletteSlots(slots3));
+}
+
+// A skeleton small enough for one palette takes a one-pass split: it must give what the greedy split
+// gives when the used bones fit (the same mesh under a larger skeleton), array for array, with and
+// without the cache order, for two groups (the second's vertices partly unused) and bones repeated.
+TEST(SkinInfo, SkeletonWithinOnePaletteSplitsAsTheGreedySplit) {
+    SkinMeshData base = MakeMesh({{3, 7, 1, 0}, {7, 2}, {11}, {0, 5, 5}, {9, 3}, {2, 4, 6, 8}, {10}, {1, 11}},
+                                 {0, 1, 2, 2, 1, 3, 3, 1, 0, 5, 4, 6, 6, 4, 5}, 4);
+    base.groups = {{7, 0, 4, 0, 3}, {8, 4, 4, 3, 2}};
+    for (size_t i = 9; i < base.faces.size(); ++i) base.faces[i] = uint16_t(base.faces[i] - 4);
+    Zint::Test::ScopedCollect log;
+    for (const bool cacheOrder : {false, true})
+        for (const bool ownArrays : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "cache order " << cacheOrder << ", own arrays " << ownArrays);
+            SkinMeshData fits = base, greedy = base;
+            fits.skeletonBones = 12;  // every bone fits the palette of 12
+            std::vector<uint32_t> fitsFrom, greedyFrom;
+            SkinInfo a, b;
+            ASSERT_TRUE(a.SplitBonePalettesByFaces(fits, 12, cacheOrder, ownArrays ? &fitsFrom : nullptr));
+            ASSERT_TRUE(b.SplitBonePalettesByFaces(greedy, 12, cacheOrder, ownArrays ? &greedyFrom : nullptr));
+            EXPECT_EQ(fitsFrom, greedyFrom);
+            EXPECT_EQ(fits.faces, greedy.faces);
+            EXPECT_EQ(fits.positions, greedy.positions);
+            EXPECT_EQ(fits.normals, greedy.normals);
+            EXPECT_EQ(fits.texChannels, greedy.texChannels);
+            ASSERT_EQ(fits.weights.size(), greedy.weights.size());
+            for (size_t v = 0; v < fits.weights.size(); ++v)
+                EXPECT_EQ(std::memcmp(&fits.weights[v], &greedy.weights[v], sizeof(SkinVertexWeights)), 0) << v;
+            ASSERT_EQ(fits.groups.size(), greedy.groups.size());
+            for (size_t g = 0; g < fits.groups.size(); ++g) {
+                const SkinMeshGroup &x = fits.groups[g], &y = greedy.groups[g];
+                EXPECT_EQ((std::vector<uint32_t>{x.material, x.firstVertex, x.vertexCount, x.firstFace, x.faceCount}),
+                          (std::vector<uint32_t>{y.material, y.firstVertex, y.vertexCount, y.firstFace, y.faceCount}));
+            }
+            ASSERT_EQ(a.GroupCount(), b.GroupCount());
+            for (int g = 0; g < a.GroupCount(); ++g)
+                EXPECT_EQ(std::vector<uint16_t>(a.Palette(g), a.Palette(g) + a.PaletteCount(g)),
+                          std::vector<uint16_t>(b.Palette(g), b.Palette(g) + b.PaletteCount(g)));
+        }
 }
 
 TEST(SkinInfo, OverflowSplitsAndDuplicatesSharedVertices) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Zint;
@@ -75,4 +77,77 @@ TEST(TangentFrames, UnmappedFacesFollowTheMappedOnesAndMirroredFacesSplit)
     EXPECT_LT(v[faces[0]].binormal.Dot(v[faces[0]].normal.Cross(v[faces[0]].tangent)) *
                   v[faces[3]].binormal.Dot(v[faces[3]].normal.Cross(v[faces[3]].tangent)),
               0.0f);
+}
+
+// The builder on a caller's own interleaved arrays (positions and normals in one record, coordinates
+// and faces with their own strides) gives the frames, corners and mapping of the vertex-list form, bit
+// for bit, with every option: a mirrored face splits, an unmapped one follows, positions shared.
+TEST(TangentFrames, BuilderOnTheCallersArraysMatchesTheVertexList)
+{
+    // Two quads side by side sharing an edge, the second mirrored in u; vertex 6 repeats vertex 1.
+    const float pos[7][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {2, 0, 0}, {2, 0, 1}, {1, 0, 0}};
+    const float uv[7][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
+    const std::vector<uint32_t> faces = {0, 1, 2, 0, 2, 3, 6, 4, 5, 6, 5, 2, 3, 2, 2};
+    for (const bool computeNormals : {false, true})
+        for (const bool respectSplits : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "normals " << computeNormals << ", splits " << respectSplits);
+            TangentFrameOptions options;
+            options.computeNormals = computeNormals;
+            options.respectSplits = respectSplits;
+            std::vector<TangentVertex> list(7);
+            // The caller's records: position, normal, two padding floats; coordinates; faces of five.
+            std::vector<float> records(7 * 8), coords(7 * 2);
+            std::vector<uint32_t> own(faces.size() / 3 * 5, 99);
+            for (size_t i = 0; i < 7; ++i) {
+                list[i].position = Vector3(pos[i][0], pos[i][1], pos[i][2]);
+                list[i].normal = Vector3(0.1f * float(i), 1, 0);
+                list[i].s = uv[i][0], list[i].t = uv[i][1];
+                const float rec[8] = {pos[i][0], pos[i][1], pos[i][2], 0.1f * float(i), 1, 0, 7, 7};
+                std::copy(rec, rec + 8, &records[8 * i]);
+                coords[2 * i] = uv[i][0], coords[2 * i + 1] = uv[i][1];
+            }
+            for (size_t f = 0; f < faces.size() / 3; ++f)
+                std::copy(&faces[3 * f], &faces[3 * f] + 3, &own[5 * f]);
+            std::vector<uint32_t> indices = faces, mapping;
+            ASSERT_TRUE(BuildTangentFrames(list, indices, mapping, options));
+
+            TangentFrameBuilder builder;
+            TangentFrameBuilder::MeshView view;
+            view.positions = records.data();
+            view.normals = records.data() + 3;
+            view.positionStride = view.normalStride = 8;
+            view.uvs = coords.data();
+            view.vertexCount = 7;
+            view.corners = own.data();
+            view.faceStride = 5;
+            view.faceCount = faces.size() / 3;
+            ASSERT_TRUE(builder.Build(view, options));
+            ASSERT_EQ(builder.Mapping(), mapping);
+            for (size_t f = 0; f < faces.size() / 3; ++f)
+                for (size_t k = 0; k < 5; ++k)
+                    EXPECT_EQ(own[5 * f + k], k < 3 ? indices[3 * f + k] : 99u) << f;
+            std::vector<float> normals(3 * mapping.size()), tangents(4 * mapping.size()), binormals(3 * mapping.size());
+            for (size_t o = 0; o < mapping.size(); ++o)
+                std::copy(&records[8 * mapping[o] + 3], &records[8 * mapping[o] + 6], &normals[3 * o]);
+            builder.Write(normals.data(), 3, tangents.data(), 4, binormals.data(), 3);
+            for (size_t o = 0; o < mapping.size(); ++o) {
+                const TangentVertex& v = list[o];
+                const float expect[9] = {v.normal.x, v.normal.y, v.normal.z, v.tangent.x, v.tangent.y,
+                                         v.tangent.z, v.binormal.x, v.binormal.y, v.binormal.z};
+                const float got[9] = {normals[3 * o], normals[3 * o + 1], normals[3 * o + 2], tangents[4 * o],
+                                      tangents[4 * o + 1], tangents[4 * o + 2], binormals[3 * o],
+                                      binormals[3 * o + 1], binormals[3 * o + 2]};
+                for (int k = 0; k < 9; ++k)
+                    EXPECT_EQ(std::memcmp(&got[k], &expect[k], 4), 0) << o << " " << k;
+            }
+            EXPECT_GT(mapping.size(), 7u);  // the mirrored quad split its shared vertices
+
+            // A corner out of range: refused, the corners untouched.
+            std::vector<uint32_t> bad = {0, 1, 7};
+            view.corners = bad.data();
+            view.faceStride = 3;
+            view.faceCount = 1;
+            EXPECT_FALSE(builder.Build(view, options));
+            EXPECT_EQ(bad, (std::vector<uint32_t>{0, 1, 7}));
+        }
 }
