@@ -24,6 +24,12 @@ ObjectClass* ObjectClass::s_EndIt = nullptr;
 
 namespace {
 
+// An object's stored key and its class ID, kept beside its handle.
+struct HandleKey {
+    uint32_t key = 0;
+    uint32_t classId = 0;
+};
+
 // Live objects by handle; handles count up from 1 and skip values still in use after a wrap. Handles
 // come in sequence, so the table is direct: pages of 4096 slots under a directory indexed by the
 // handle's upper bits, a page made when its first handle is taken and freed when its last is released.
@@ -33,8 +39,10 @@ class HandleTable {
 public:
     uint32_t Take(ObjectClass* object, uint32_t*& flagWord)
     {
-        while (m_next == 0 || Find(m_next))
+        while (m_next == 0 || Find(m_next)) {
+            m_wrapped = m_wrapped || m_next == 0;
             ++m_next;
+        }
         const uint32_t handle = m_next++;
         const size_t page = handle >> kPageBits;
         if (page >= m_pages.size())
@@ -44,9 +52,41 @@ public:
         Page& p = *m_pages[page];
         p.slots[handle & kPageMask] = object;
         p.flags[handle & kPageMask] = 0;
+        p.keys[handle & kPageMask] = {};
         flagWord = &p.flags[handle & kPageMask];
         ++p.used;
+        ++m_live;
         return handle;
+    }
+
+    // The stored key and class ID of a live handle (null for any other).
+    HandleKey* KeyOf(uint32_t handle)
+    {
+        const size_t page = handle >> kPageBits;
+        if (handle == 0 || page >= m_pages.size() || !m_pages[page] || !m_pages[page]->slots[handle & kPageMask])
+            return nullptr;
+        return &m_pages[page]->keys[handle & kPageMask];
+    }
+
+    // Live objects with a key, outside class 2, in handle order (the order they were made in while no
+    // handle has been reused); false when that order does not hold or the pages are mostly empty.
+    bool CollectKeyed(std::vector<StoredKeyEntry>& out) const
+    {
+        size_t pages = 0;
+        for (const auto& page : m_pages)
+            pages += page != nullptr;
+        if (m_wrapped || pages * kPageSlots > 4 * (m_live + kPageSlots))
+            return false;
+        for (const auto& page : m_pages) {
+            if (!page)
+                continue;
+            for (size_t i = 0; i < kPageSlots; ++i) {
+                const HandleKey& k = page->keys[i];
+                if (k.key != 0 && k.classId != OBJ_CLASSID_AREA && page->slots[i])
+                    out.push_back({k.key, k.classId, page->slots[i]});
+            }
+        }
+        return true;
     }
 
     ObjectClass* Find(uint32_t handle) const
@@ -67,6 +107,8 @@ public:
         if (!slot)
             return;
         slot = nullptr;
+        p.keys[handle & kPageMask] = {};
+        --m_live;
         if (--p.used == 0)
             m_pages[page].reset();
     }
@@ -75,14 +117,18 @@ private:
     static constexpr int kPageBits = 12;
     static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
     static constexpr size_t kMaxPages = size_t(1) << (32 - kPageBits);
+    static constexpr size_t kPageSlots = size_t(1) << kPageBits;
     struct Page {
-        ObjectClass* slots[size_t(1) << kPageBits] = {};
-        uint32_t flags[size_t(1) << kPageBits] = {};
+        ObjectClass* slots[kPageSlots] = {};
+        uint32_t flags[kPageSlots] = {};
+        HandleKey keys[kPageSlots] = {};
         uint32_t used = 0;
     };
 
     std::vector<std::unique_ptr<Page>> m_pages;
     uint32_t m_next = 1;
+    size_t m_live = 0;
+    bool m_wrapped = false;   // a handle was taken after the counter wrapped: handle order is not age order
 };
 
 HandleTable& Handles()
@@ -169,6 +215,22 @@ ObjectClass* ObjectClass::FindByHandle(uint32_t handle)
 {
     return Handles().Find(handle);
 }
+
+// ---- store keys ----
+
+uint32_t ObjectClass::GetOldPointer() const
+{
+    const HandleKey* k = Handles().KeyOf(m_Handle);
+    return k ? k->key : 0;
+}
+
+void ObjectClass::SetOldPointer(uint32_t value)
+{
+    if (HandleKey* k = Handles().KeyOf(m_Handle))
+        *k = {value, GetClassID()};
+}
+
+bool ObjectClass::CollectStoredKeys(std::vector<StoredKeyEntry>& out) { return Handles().CollectKeyed(out); }
 
 void ObjectClass::LinkToObjectList(ObjectClass* object)
 {

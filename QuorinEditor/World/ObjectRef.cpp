@@ -196,11 +196,7 @@ constexpr uint32_t kAnyClass = 0xFFFFFFFFu;
 // Objects are kept in search order; each table is made at its first lookup after a change (the one over
 // all classes only when a stored class ID of -1 asks for it).
 struct OldPointerIndex::Maps {
-    struct Entry {
-        uint32_t key;
-        uint32_t classId;
-        ObjectClass* object;
-    };
+    using Entry = StoredKeyEntry;
     std::vector<Entry> order;
     FirstMatchTable byClass;
     FirstMatchTable any;
@@ -242,6 +238,9 @@ void OldPointerIndex::BuildFromWorld()
         world->ForEachLevelObject([this](ObjectClass* o) { Add(o); });
         return;
     }
+    // The handle table keeps the keys dense in the list's order; it reads them without the objects.
+    if (ObjectClass::CollectStoredKeys(m_maps->order))
+        return;
     // Objects made one after another usually lie at a steady stride: the one a few steps ahead on that
     // stride is fetched while this one is read (a wrong guess only costs the fetch).
     // Addresses as integers: the guess may point anywhere, and a fetch never faults.

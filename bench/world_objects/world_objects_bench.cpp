@@ -1,7 +1,8 @@
 // Reference fix-up after a load and unique-name registration for 1k, 10k and 100k objects, each beside
 // a plain std::unordered_map doing the same lookups (and, for the fix-up, the same attaching), and the
 // fix-up's floor: a loop that only touches what any fix-up must touch. Prints the time per object at each size, the
-// ratio to the peer and the growth of the time per object from the smallest size, for both.
+// ratio to the peer and the growth of the time per object from the smallest size, for both. Ours' fix-up
+// includes the setting of the objects' keys during the load.
 #include "World/FileStore.h"
 #include "World/ObjectClass.h"
 #include "World/ObjectRef.h"
@@ -46,15 +47,25 @@ uint32_t Mix(uint32_t x)
 struct Level {
     std::vector<std::unique_ptr<BenchObject>> objects;
     std::vector<uint32_t> refKeys, refClasses;   // what each stored reference names
+    double keySetSeconds = 0;                    // the objects' keys set as a load sets them
 };
 
+// Objects are made as a load makes them: each takes its stored key while it is fresh in cache. The fix-up
+// reads what the key setting leaves, so ours' figure counts it: it is timed in batches of objects just
+// made (small enough for the level 1 cache), the clock around each batch counted with it.
 Level MakeLevel(int n)
 {
     Level level;
     level.objects.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        level.objects.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
-        level.objects.back()->SetOldPointer(Mix(uint32_t(i)));
+    constexpr int kKeyBatch = 64;
+    for (int first = 0; first < n; first += kKeyBatch) {
+        const int end = std::min(n, first + kKeyBatch);
+        for (int i = first; i < end; ++i)
+            level.objects.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
+        const auto t0 = Clock::now();
+        for (int i = first; i < end; ++i)
+            level.objects[size_t(i)]->SetOldPointer(Mix(uint32_t(i)));
+        level.keySetSeconds += Seconds(t0, Clock::now());
     }
     for (int i = 0; i < n; ++i) {
         const uint32_t target = Mix(uint32_t(i) * 2654435761u) % uint32_t(n);
@@ -182,11 +193,12 @@ int main(int argc, char** argv)
     const int sizes[] = {1000, 10000, 100000};
     struct Row {
         int n;
-        double fixOurs, fixPeer, nameOurs, namePeer, floor;
+        double fixOurs, fixPeer, nameOurs, namePeer, floor, keySet;
     };
     std::vector<Row> rows;
     size_t sink = 0;
     uint64_t touched = 0;
+    MakeLevel(sizes[0]);   // warm-up: the first level's key setting would otherwise run cold code
     for (int n : sizes) {
         Level level = MakeLevel(n);
         std::vector<ObjectRef> refs(static_cast<size_t>(n)), peerRefs(static_cast<size_t>(n));
@@ -220,7 +232,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "fix-up and peer disagree on %zu of %zu references\n", refs.size() - agree, refs.size());
             return 1;
         }
-        rows.push_back({n, Median(fo) / n, Median(fp) / n, Median(no) / n, Median(np) / n, Median(fl) / n});
+        const double keySet = level.keySetSeconds / n;
+        rows.push_back({n, Median(fo) / n + keySet, Median(fp) / n, Median(no) / n, Median(np) / n, Median(fl) / n, keySet});
         refs.clear();   // references leave their targets' lists before the objects go
         peerRefs.clear();
     }
@@ -237,6 +250,9 @@ int main(int argc, char** argv)
                         ours / base, peer / peerBase);
         }
     }
+    std::printf("\n| counted in ours' fix-up | objects | ns/object |\n|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| keys set as the objects are read | %d | %.1f |\n", r.n, r.keySet * 1e9);
     std::printf("\n| floor (touch only) | objects | ns/object | per object vs 1k | ours / floor | peer / floor |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& r : rows)
