@@ -47,25 +47,15 @@ uint32_t Mix(uint32_t x)
 struct Level {
     std::vector<std::unique_ptr<BenchObject>> objects;
     std::vector<uint32_t> refKeys, refClasses;   // what each stored reference names
-    double keySetSeconds = 0;                    // the objects' keys set as a load sets them
 };
 
-// Objects are made as a load makes them: each takes its stored key while it is fresh in cache. The fix-up
-// reads what the key setting leaves, so ours' figure counts it: it is timed in batches of objects just
-// made (small enough for the level 1 cache), the clock around each batch counted with it.
 Level MakeLevel(int n)
 {
     Level level;
     level.objects.reserve(size_t(n));
-    constexpr int kKeyBatch = 64;
-    for (int first = 0; first < n; first += kKeyBatch) {
-        const int end = std::min(n, first + kKeyBatch);
-        for (int i = first; i < end; ++i)
-            level.objects.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
-        const auto t0 = Clock::now();
-        for (int i = first; i < end; ++i)
-            level.objects[size_t(i)]->SetOldPointer(Mix(uint32_t(i)));
-        level.keySetSeconds += Seconds(t0, Clock::now());
+    for (int i = 0; i < n; ++i) {
+        level.objects.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
+        level.objects.back()->SetOldPointer(Mix(uint32_t(i)));
     }
     for (int i = 0; i < n; ++i) {
         const uint32_t target = Mix(uint32_t(i) * 2654435761u) % uint32_t(n);
@@ -74,6 +64,28 @@ Level MakeLevel(int n)
         level.refClasses.push_back(level.objects[target]->GetClassID());
     }
     return level;
+}
+
+// A load sets each object's stored key while the object is fresh in cache, and the fix-up reads what
+// that leaves, so ours' figure counts it: n objects are made as a load makes them and their keys set in
+// batches of objects just made (small enough for the level 1 cache), the clock around each batch counted
+// with it. The objects go again before the fix-up runs.
+double KeySetOurs(int n)
+{
+    constexpr int kKeyBatch = 64;
+    std::vector<std::unique_ptr<BenchObject>> made;
+    made.reserve(size_t(n));
+    double seconds = 0;
+    for (int first = 0; first < n; first += kKeyBatch) {
+        const int end = std::min(n, first + kKeyBatch);
+        for (int i = first; i < end; ++i)
+            made.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
+        const auto t0 = Clock::now();
+        for (int i = first; i < end; ++i)
+            made[size_t(i)]->SetOldPointer(Mix(uint32_t(i)));
+        seconds += Seconds(t0, Clock::now());
+    }
+    return seconds;
 }
 
 // Time of one fix-up of every reference (index built from the objects, one lookup per reference).
@@ -198,17 +210,17 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     size_t sink = 0;
     uint64_t touched = 0;
-    MakeLevel(sizes[0]);   // warm-up: the first level's key setting would otherwise run cold code
     for (int n : sizes) {
         Level level = MakeLevel(n);
         std::vector<ObjectRef> refs(static_cast<size_t>(n)), peerRefs(static_cast<size_t>(n));
         std::vector<ObjectClass*> oursOut(static_cast<size_t>(n)), peerOut(static_cast<size_t>(n));
         const std::vector<std::string> names = MakeNames(n);
-        std::vector<double> fo, fp, no, np, fl;
+        std::vector<double> fo, ks, fp, no, np, fl;
         std::vector<ObjectClass*> targetsInOrder;
         for (int r = 0; r < repeats; ++r) {
             // Each side starts from the same state: no reference registered, the lists' storage kept.
             fo.push_back(FixUpOurs(level, refs));
+            ks.push_back(KeySetOurs(n));
             for (size_t i = 0; i < refs.size(); ++i)
                 oursOut[i] = refs[i].GetPtr();
             Detach(refs);
@@ -232,7 +244,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "fix-up and peer disagree on %zu of %zu references\n", refs.size() - agree, refs.size());
             return 1;
         }
-        const double keySet = level.keySetSeconds / n;
+        const double keySet = Median(ks) / n;
         rows.push_back({n, Median(fo) / n + keySet, Median(fp) / n, Median(no) / n, Median(np) / n, Median(fl) / n, keySet});
         refs.clear();   // references leave their targets' lists before the objects go
         peerRefs.clear();
@@ -252,7 +264,7 @@ int main(int argc, char** argv)
     }
     std::printf("\n| counted in ours' fix-up | objects | ns/object |\n|---|---|---|\n");
     for (const Row& r : rows)
-        std::printf("| keys set as the objects are read | %d | %.1f |\n", r.n, r.keySet * 1e9);
+        std::printf("| keys set as a load sets them | %d | %.1f |\n", r.n, r.keySet * 1e9);
     std::printf("\n| floor (touch only) | objects | ns/object | per object vs 1k | ours / floor | peer / floor |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& r : rows)
