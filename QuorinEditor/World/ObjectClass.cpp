@@ -24,17 +24,19 @@ ObjectClass* ObjectClass::s_EndIt = nullptr;
 
 namespace {
 
-// An object's stored key and its class ID, kept beside its handle.
-struct HandleKey {
-    uint32_t key = 0;
-    uint32_t classId = 0;
-};
+// A handle page keeps three words per handle: the object's flag word at [i], its stored key at
+// [kStoredKeyWord + i] and the class ID read with the key at [kStoredClassWord + i], so an object
+// reaches its key from its flag word. A free handle's key is 0.
+constexpr size_t kHandlePageSlots = 4096;
+constexpr size_t kStoredKeyWord = kHandlePageSlots;
+constexpr size_t kStoredClassWord = 2 * kHandlePageSlots;
 
 // Live objects by handle; handles count up from 1 and skip values still in use after a wrap. Handles
 // come in sequence, so the table is direct: pages of 4096 slots under a directory indexed by the
 // handle's upper bits, a page made when its first handle is taken and freed when its last is released.
-// Take, Find and Release touch one slot. Each page also holds the flag words of its handles, dense, so
-// a walk over the flags of objects made in sequence reads consecutive words.
+// Take, Find and Release touch one slot. Each page also holds the flag words, stored keys and class IDs
+// of its handles, each dense, so a walk over the flags or keys of objects made in sequence reads
+// consecutive words.
 class HandleTable {
 public:
     uint32_t Take(ObjectClass* object, uint32_t*& flagWord)
@@ -51,21 +53,11 @@ public:
             m_pages[page] = std::make_unique<Page>();
         Page& p = *m_pages[page];
         p.slots[handle & kPageMask] = object;
-        p.flags[handle & kPageMask] = 0;
-        p.keys[handle & kPageMask] = {};
-        flagWord = &p.flags[handle & kPageMask];
+        p.words[handle & kPageMask] = 0;
+        flagWord = &p.words[handle & kPageMask];
         ++p.used;
         ++m_live;
         return handle;
-    }
-
-    // The stored key and class ID of a live handle (null for any other).
-    HandleKey* KeyOf(uint32_t handle)
-    {
-        const size_t page = handle >> kPageBits;
-        if (handle == 0 || page >= m_pages.size() || !m_pages[page] || !m_pages[page]->slots[handle & kPageMask])
-            return nullptr;
-        return &m_pages[page]->keys[handle & kPageMask];
     }
 
     // Live objects with a key, outside class 2, in handle order (the order they were made in while no
@@ -80,11 +72,11 @@ public:
         for (const auto& page : m_pages) {
             if (!page)
                 continue;
-            for (size_t i = 0; i < kPageSlots; ++i) {
-                const HandleKey& k = page->keys[i];
-                if (k.key != 0 && k.classId != OBJ_CLASSID_AREA && page->slots[i])
-                    out.push_back({k.key, k.classId, page->slots[i]});
-            }
+            const uint32_t* keys = page->words + kStoredKeyWord;
+            const uint32_t* classes = page->words + kStoredClassWord;
+            for (size_t i = 0; i < kPageSlots; ++i)
+                if (keys[i] != 0 && classes[i] != OBJ_CLASSID_AREA && page->slots[i])
+                    out.push_back({keys[i], classes[i], page->slots[i]});
         }
         return true;
     }
@@ -107,7 +99,7 @@ public:
         if (!slot)
             return;
         slot = nullptr;
-        p.keys[handle & kPageMask] = {};
+        p.words[kStoredKeyWord + (handle & kPageMask)] = 0;
         --m_live;
         if (--p.used == 0)
             m_pages[page].reset();
@@ -118,10 +110,10 @@ private:
     static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
     static constexpr size_t kMaxPages = size_t(1) << (32 - kPageBits);
     static constexpr size_t kPageSlots = size_t(1) << kPageBits;
+    static_assert(kPageSlots == kHandlePageSlots);
     struct Page {
         ObjectClass* slots[kPageSlots] = {};
-        uint32_t flags[kPageSlots] = {};
-        HandleKey keys[kPageSlots] = {};
+        uint32_t words[3 * kPageSlots] = {};   // flag words, stored keys, class IDs
         uint32_t used = 0;
     };
 
@@ -218,16 +210,15 @@ ObjectClass* ObjectClass::FindByHandle(uint32_t handle)
 
 // ---- store keys ----
 
-uint32_t ObjectClass::GetOldPointer() const
-{
-    const HandleKey* k = Handles().KeyOf(m_Handle);
-    return k ? k->key : 0;
-}
+// While the object has a handle its flag word lies in the handle's page, beside its key.
+uint32_t ObjectClass::GetOldPointer() const { return m_Handle ? m_FlagWord[kStoredKeyWord] : 0; }
 
 void ObjectClass::SetOldPointer(uint32_t value)
 {
-    if (HandleKey* k = Handles().KeyOf(m_Handle))
-        *k = {value, GetClassID()};
+    if (!m_Handle)
+        return;
+    m_FlagWord[kStoredKeyWord] = value;
+    m_FlagWord[kStoredClassWord] = GetClassID();
 }
 
 bool ObjectClass::CollectStoredKeys(std::vector<StoredKeyEntry>& out) { return Handles().CollectKeyed(out); }
