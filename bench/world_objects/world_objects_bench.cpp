@@ -202,7 +202,10 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const int sizes[] = {1000, 10000, 100000};
+    // A count measures that size alone (for a cache profile); the growth columns are then 1.00.
+    std::vector<int> sizes = {1000, 10000, 100000};
+    if (argc > 2)
+        sizes = {std::max(1, std::atoi(argv[2]))};
     struct Row {
         int n;
         double fixOurs, fixPeer, nameOurs, namePeer, floor, keySet;
