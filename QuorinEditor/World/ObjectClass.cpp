@@ -223,6 +223,11 @@ void ObjectClass::SetOldPointer(uint32_t value)
 
 bool ObjectClass::CollectStoredKeys(std::vector<StoredKeyEntry>& out) { return Handles().CollectKeyed(out); }
 
+StoredKeyEntry ObjectClass::StoredKeyBeside(ObjectClass* object, const uint32_t* flagWord)
+{
+    return {flagWord[kStoredKeyWord], flagWord[kStoredClassWord], object};
+}
+
 void ObjectClass::LinkToObjectList(ObjectClass* object)
 {
     if (!ZINT_CHECK(object))

@@ -278,6 +278,9 @@ public:
     // from the handle table. False, with nothing appended, when the table cannot give that order
     // cheaply (handles reused after a wrap, or pages mostly empty): walk the list instead.
     static bool CollectStoredKeys(std::vector<StoredKeyEntry>& out);
+    // The stored key and class ID of a live object read beside its flag word (GetFlagWord), without
+    // touching the object: for walks over dense arrays of objects and their flag words.
+    static StoredKeyEntry StoredKeyBeside(ObjectClass* object, const uint32_t* flagWord);
     // The object's 32-bit key: non-zero, unique among live objects, fixed for its life. Store records,
     // references, named selections and script and export handles all carry it.
     uint32_t GetHandle() const { return m_Handle; }

@@ -235,7 +235,8 @@ void OldPointerIndex::BuildFromWorld()
 {
     Clear();
     if (IWorldServices* world = GetWorldServices()) {
-        world->ForEachLevelObject([this](ObjectClass* o) { Add(o); });
+        if (!world->CollectLevelObjectKeys(m_maps->order))
+            world->ForEachLevelObject([this](ObjectClass* o) { Add(o); });
         return;
     }
     // The handle table keeps the keys dense in the list's order; it reads them without the objects.
