@@ -3,9 +3,12 @@
 // fix-up's floor: a loop that only touches what any fix-up must touch. Prints the time per object at each size, the
 // ratio to the peer and the growth of the time per object from the smallest size, for both. Ours' fix-up
 // includes the setting of the objects' keys during the load.
+#include "QuietOutput.h"
+#include "Kernel/OutputDevice.h"
 #include "World/FileStore.h"
 #include "World/ObjectClass.h"
 #include "World/ObjectRef.h"
+#include "World/World.h"
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +200,78 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The fix-up as the editor's load runs it: the objects in a World's class lists (nine searched classes
+// in turn), the World installed, so its lists are searched. Medians of the fix-up (with the key
+// setting, timed as above) and of the same lookups on a plain map filled by a visit of the lists, and
+// whether both found the same targets.
+struct WorldRow {
+    int n;
+    double ours, peer;
+    bool agree;
+};
+
+WorldRow FixUpInWorld(int n, int repeats)
+{
+    // The classes without visibility work on attach (no areas, portals or occluders), outdoor only.
+    static const uint32_t kListClasses[] = {OBJ_CLASSID_BRUSH,   OBJ_CLASSID_ENTITY,   OBJ_CLASSID_SOUND,
+                                            OBJ_CLASSID_TAGPOINT, OBJ_CLASSID_WAYPOINT, OBJ_CLASSID_TRIGGER,
+                                            OBJ_CLASSID_AIAREA,  OBJ_CLASSID_EFFECT,   OBJ_CLASSID_LIGHT};
+    auto world = std::make_unique<World>();
+    std::vector<uint32_t> keys, classes;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t classId = kListClasses[size_t(i) % std::size(kListClasses)];
+        auto object = std::make_unique<BenchObject>(classId);
+        object->SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
+        object->SetOldPointer(Mix(uint32_t(i)));
+        keys.push_back(object->GetOldPointer());
+        classes.push_back(classId);
+        if (world->AttachObject(object.get()))
+            object.release();
+    }
+    std::vector<uint32_t> refKeys, refClasses;
+    for (int i = 0; i < n; ++i) {
+        const size_t target = Mix(uint32_t(i) * 2654435761u) % uint32_t(n);
+        const bool missing = i % 16 == 0;
+        refKeys.push_back(missing ? Mix(uint32_t(n + i)) ^ 0x80000000u : keys[target]);
+        refClasses.push_back(classes[target]);
+    }
+    std::vector<ObjectRef> refs(static_cast<size_t>(n)), peerRefs(static_cast<size_t>(n));
+    std::vector<double> ours, peer;
+    bool agree = true;
+    for (int r = 0; r < repeats; ++r) {
+        FILE* f = std::tmpfile();
+        for (size_t i = 0; i < refs.size(); ++i)
+            WriteU32(f, refKeys[i]), WriteU32(f, refClasses[i]);
+        std::rewind(f);
+        for (ObjectRef& ref : refs)
+            ref.Serialize(f, false);
+        std::fclose(f);
+        auto t0 = Clock::now();
+        ResolveObjectRefs();
+        ours.push_back(Seconds(t0, Clock::now()) + KeySetOurs(n));
+
+        t0 = Clock::now();
+        std::unordered_map<uint64_t, ObjectClass*> index;
+        world->ForEachLevelObject([&](ObjectClass* o) {
+            if (o->GetOldPointer() != 0)
+                index.try_emplace(uint64_t(o->GetClassID()) << 32 | o->GetOldPointer(), o);
+        });
+        for (size_t i = 0; i < peerRefs.size(); ++i) {
+            const auto it = index.find(uint64_t(refClasses[i]) << 32 | refKeys[i]);
+            if (it != index.end())
+                peerRefs[i].SetTarget(it->second);
+        }
+        peer.push_back(Seconds(t0, Clock::now()));
+        for (size_t i = 0; i < refs.size(); ++i)
+            agree = agree && refs[i].GetPtr() == peerRefs[i].GetPtr();
+        Detach(refs);
+        Detach(peerRefs);
+    }
+    refs.clear();
+    peerRefs.clear();
+    return {n, Median(ours) / n, Median(peer) / n, agree};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +328,15 @@ int main(int argc, char** argv)
         peerRefs.clear();
     }
     ObjectClass::ClearUniqueNames();
+    std::vector<WorldRow> worldRows;
+    {
+        Bench::QuietOutput quiet;
+        OutputDevice* previous = GetOutputDevice();
+        SetOutputDevice(&quiet);
+        for (int n : sizes)
+            worldRows.push_back(FixUpInWorld(n, repeats));
+        SetOutputDevice(previous);
+    }
     std::printf("| case | objects | ours (ns/object) | peer (ns/object) | ours / peer | ours per object vs 1k | peer per object vs 1k |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const char* which : {"reference fix-up", "unique-name registration"}) {
@@ -268,6 +352,15 @@ int main(int argc, char** argv)
     std::printf("\n| counted in ours' fix-up | objects | ns/object |\n|---|---|---|\n");
     for (const Row& r : rows)
         std::printf("| keys set as a load sets them | %d | %.1f |\n", r.n, r.keySet * 1e9);
+    std::printf("\n| reference fix-up, objects in a World's lists | objects | ours (ns/object) | peer (ns/object) | ours / peer | ours per object vs 1k | peer per object vs 1k | same targets |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const WorldRow& r : worldRows)
+        std::printf("| with the World installed | %d | %.1f | %.1f | %.2f | %.2f | %.2f | %s |\n", r.n, r.ours * 1e9,
+                    r.peer * 1e9, r.ours / r.peer, r.ours / worldRows[0].ours, r.peer / worldRows[0].peer,
+                    r.agree ? "yes" : "NO");
+    for (const WorldRow& r : worldRows)
+        if (!r.agree)
+            return 1;
     std::printf("\n| floor (touch only) | objects | ns/object | per object vs 1k | ours / floor | peer / floor |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& r : rows)
