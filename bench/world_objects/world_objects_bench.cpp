@@ -200,8 +200,8 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The fix-up as the editor's load runs it: the objects in a World's class lists (nine searched classes
-// in turn), the World installed, so its lists are searched. Medians of the fix-up (with the key
+// The fix-up as the editor's load runs it: the objects in a World's class lists (nine searched classes,
+// made class by class), the World installed, so its lists are searched. Medians of the fix-up (with the key
 // setting, timed as above) and of the same lookups on a plain map filled by a visit of the lists, and
 // whether both found the same targets.
 struct WorldRow {
@@ -219,7 +219,8 @@ WorldRow FixUpInWorld(int n, int repeats)
     auto world = std::make_unique<World>();
     std::vector<uint32_t> keys, classes;
     for (int i = 0; i < n; ++i) {
-        const uint32_t classId = kListClasses[size_t(i) % std::size(kListClasses)];
+        // Class by class, as a level file's object chunks are read.
+        const uint32_t classId = kListClasses[size_t(i) * std::size(kListClasses) / size_t(n)];
         auto object = std::make_unique<BenchObject>(classId);
         object->SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
         object->SetOldPointer(Mix(uint32_t(i)));
