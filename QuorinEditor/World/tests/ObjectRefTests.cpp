@@ -325,7 +325,7 @@ TEST_F(ObjectRefTest, FixUpWithoutAWorldTakesTheFirstLiveObjectInTheOrderMade)
                 drops.push_back(std::make_unique<TestObject>());
             return objects.back().get();
         };
-        TestObject* gone = make(OBJ_CLASSID_ENTITY, 0x10);
+        make(OBJ_CLASSID_ENTITY, 0x10);   // destroyed before the fix-up
         TestObject* brush = make(OBJ_CLASSID_BRUSH, 0x10);
         TestObject* entity = make(OBJ_CLASSID_ENTITY, 0x10);
         make(OBJ_CLASSID_AREA, 0x20);
@@ -336,8 +336,7 @@ TEST_F(ObjectRefTest, FixUpWithoutAWorldTakesTheFirstLiveObjectInTheOrderMade)
         rekeyed->SetOldPointer(0x31);
         unkeyed->SetOldPointer(0);
         drops.clear();
-        objects.erase(objects.begin());   // `gone`, made first, is destroyed before the fix-up
-        gone = nullptr;
+        objects.erase(objects.begin());   // the first entity goes
         FilePtr record(std::tmpfile());
         ASSERT_TRUE(saved->Serialize(record.get(), true));   // a write keys the object by its handle
         ASSERT_EQ(saved->GetOldPointer(), saved->GetHandle());
