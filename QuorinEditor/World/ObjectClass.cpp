@@ -24,17 +24,27 @@ ObjectClass* ObjectClass::s_EndIt = nullptr;
 
 namespace {
 
+// A handle page keeps three words per handle: the object's flag word at [i], its stored key at
+// [kStoredKeyWord + i] and the class ID read with the key at [kStoredClassWord + i], so an object
+// reaches its key from its flag word. A free handle's key is 0.
+constexpr size_t kHandlePageSlots = 4096;
+constexpr size_t kStoredKeyWord = kHandlePageSlots;
+constexpr size_t kStoredClassWord = 2 * kHandlePageSlots;
+
 // Live objects by handle; handles count up from 1 and skip values still in use after a wrap. Handles
 // come in sequence, so the table is direct: pages of 4096 slots under a directory indexed by the
 // handle's upper bits, a page made when its first handle is taken and freed when its last is released.
-// Take, Find and Release touch one slot. Each page also holds the flag words of its handles, dense, so
-// a walk over the flags of objects made in sequence reads consecutive words.
+// Take, Find and Release touch one slot. Each page also holds the flag words, stored keys and class IDs
+// of its handles, each dense, so a walk over the flags or keys of objects made in sequence reads
+// consecutive words.
 class HandleTable {
 public:
     uint32_t Take(ObjectClass* object, uint32_t*& flagWord)
     {
-        while (m_next == 0 || Find(m_next))
+        while (m_next == 0 || Find(m_next)) {
+            m_wrapped = m_wrapped || m_next == 0;
             ++m_next;
+        }
         const uint32_t handle = m_next++;
         const size_t page = handle >> kPageBits;
         if (page >= m_pages.size())
@@ -43,10 +53,32 @@ public:
             m_pages[page] = std::make_unique<Page>();
         Page& p = *m_pages[page];
         p.slots[handle & kPageMask] = object;
-        p.flags[handle & kPageMask] = 0;
-        flagWord = &p.flags[handle & kPageMask];
+        p.words[handle & kPageMask] = 0;
+        flagWord = &p.words[handle & kPageMask];
         ++p.used;
+        ++m_live;
         return handle;
+    }
+
+    // Live objects with a key, outside class 2, in handle order (the order they were made in while no
+    // handle has been reused); false when that order does not hold or the pages are mostly empty.
+    bool CollectKeyed(std::vector<StoredKeyEntry>& out) const
+    {
+        size_t pages = 0;
+        for (const auto& page : m_pages)
+            pages += page != nullptr;
+        if (m_wrapped || pages * kPageSlots > 4 * (m_live + kPageSlots))
+            return false;
+        for (const auto& page : m_pages) {
+            if (!page)
+                continue;
+            const uint32_t* keys = page->words + kStoredKeyWord;
+            const uint32_t* classes = page->words + kStoredClassWord;
+            for (size_t i = 0; i < kPageSlots; ++i)
+                if (keys[i] != 0 && classes[i] != OBJ_CLASSID_AREA && page->slots[i])
+                    out.push_back({keys[i], classes[i], page->slots[i]});
+        }
+        return true;
     }
 
     ObjectClass* Find(uint32_t handle) const
@@ -67,6 +99,8 @@ public:
         if (!slot)
             return;
         slot = nullptr;
+        p.words[kStoredKeyWord + (handle & kPageMask)] = 0;
+        --m_live;
         if (--p.used == 0)
             m_pages[page].reset();
     }
@@ -75,14 +109,18 @@ private:
     static constexpr int kPageBits = 12;
     static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
     static constexpr size_t kMaxPages = size_t(1) << (32 - kPageBits);
+    static constexpr size_t kPageSlots = size_t(1) << kPageBits;
+    static_assert(kPageSlots == kHandlePageSlots);
     struct Page {
-        ObjectClass* slots[size_t(1) << kPageBits] = {};
-        uint32_t flags[size_t(1) << kPageBits] = {};
+        ObjectClass* slots[kPageSlots] = {};
+        uint32_t words[3 * kPageSlots] = {};   // flag words, stored keys, class IDs
         uint32_t used = 0;
     };
 
     std::vector<std::unique_ptr<Page>> m_pages;
     uint32_t m_next = 1;
+    size_t m_live = 0;
+    bool m_wrapped = false;   // a handle was taken after the counter wrapped: handle order is not age order
 };
 
 HandleTable& Handles()
@@ -168,6 +206,26 @@ void ObjectClass::ReleaseHandle()
 ObjectClass* ObjectClass::FindByHandle(uint32_t handle)
 {
     return Handles().Find(handle);
+}
+
+// ---- store keys ----
+
+// While the object has a handle its flag word lies in the handle's page, beside its key.
+uint32_t ObjectClass::GetOldPointer() const { return m_Handle ? m_FlagWord[kStoredKeyWord] : 0; }
+
+void ObjectClass::SetOldPointer(uint32_t value)
+{
+    if (!m_Handle)
+        return;
+    m_FlagWord[kStoredKeyWord] = value;
+    m_FlagWord[kStoredClassWord] = GetClassID();
+}
+
+bool ObjectClass::CollectStoredKeys(std::vector<StoredKeyEntry>& out) { return Handles().CollectKeyed(out); }
+
+StoredKeyEntry ObjectClass::StoredKeyBeside(ObjectClass* object, const uint32_t* flagWord)
+{
+    return {flagWord[kStoredKeyWord], flagWord[kStoredClassWord], object};
 }
 
 void ObjectClass::LinkToObjectList(ObjectClass* object)

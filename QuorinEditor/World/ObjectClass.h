@@ -76,6 +76,15 @@ public:
     virtual bool SetProperty(int row, const LuaValue& value) { (void)row; (void)value; return false; }
 };
 
+class ObjectClass;
+
+// An object with the stored key and class ID of its record.
+struct StoredKeyEntry {
+    uint32_t key;
+    uint32_t classId;
+    ObjectClass* object;
+};
+
 // The nearest hit triangle of a ray.
 struct RayTriangleHit {
     float distance = 0.0f;
@@ -260,9 +269,18 @@ public:
     static int GetObjectsWithoutIdentifierCount();
 
     // ---- store keys ----
-    // The stored-pointer field: this object's key after a write, the file's value after a read.
-    uint32_t GetOldPointer() const { return m_OldPointer; }
-    void SetOldPointer(uint32_t value) { m_OldPointer = value; }
+    // The stored-pointer field: this object's key after a write, the file's value after a read. It is
+    // kept in the handle table beside the class ID (read when it is set), dense in handle order, so the
+    // fix-up after a load reads the keys without walking the objects.
+    uint32_t GetOldPointer() const;
+    void SetOldPointer(uint32_t value);
+    // Appends every live object with a non-zero stored key outside class 2, in the global list's order,
+    // from the handle table. False, with nothing appended, when the table cannot give that order
+    // cheaply (handles reused after a wrap, or pages mostly empty): walk the list instead.
+    static bool CollectStoredKeys(std::vector<StoredKeyEntry>& out);
+    // The stored key and class ID of a live object read beside its flag word (GetFlagWord), without
+    // touching the object: for walks over dense arrays of objects and their flag words.
+    static StoredKeyEntry StoredKeyBeside(ObjectClass* object, const uint32_t* flagWord);
     // The object's 32-bit key: non-zero, unique among live objects, fixed for its life. Store records,
     // references, named selections and script and export handles all carry it.
     uint32_t GetHandle() const { return m_Handle; }
@@ -294,7 +312,6 @@ public:
     void SetAxisZ(const Vector3* v) { SetAxis(2, *v); }
 
 protected:
-    uint32_t m_OldPointer = 0;
     String m_Name;
 
 private:

@@ -196,11 +196,7 @@ constexpr uint32_t kAnyClass = 0xFFFFFFFFu;
 // Objects are kept in search order; each table is made at its first lookup after a change (the one over
 // all classes only when a stored class ID of -1 asks for it).
 struct OldPointerIndex::Maps {
-    struct Entry {
-        uint32_t key;
-        uint32_t classId;
-        ObjectClass* object;
-    };
+    using Entry = StoredKeyEntry;
     std::vector<Entry> order;
     FirstMatchTable byClass;
     FirstMatchTable any;
@@ -239,9 +235,13 @@ void OldPointerIndex::BuildFromWorld()
 {
     Clear();
     if (IWorldServices* world = GetWorldServices()) {
-        world->ForEachLevelObject([this](ObjectClass* o) { Add(o); });
+        if (!world->CollectLevelObjectKeys(m_maps->order))
+            world->ForEachLevelObject([this](ObjectClass* o) { Add(o); });
         return;
     }
+    // The handle table keeps the keys dense in the list's order; it reads them without the objects.
+    if (ObjectClass::CollectStoredKeys(m_maps->order))
+        return;
     // Objects made one after another usually lie at a steady stride: the one a few steps ahead on that
     // stride is fetched while this one is read (a wrong guess only costs the fetch).
     // Addresses as integers: the guess may point anywhere, and a fetch never faults.
@@ -288,12 +288,16 @@ void ResolveObjectRefs()
 namespace {
 
 // One side of the fix-up join: a stored key and class with the position it came from (the object's
-// place in the index order, or the reference's place in the queue).
+// place in the index order, or the reference's place in the queue), and their hash, made once: its top
+// bits pick the part, its low bits the slot in the part's table.
 struct JoinItem {
     uint32_t key;
     uint32_t classId;
     uint32_t position;
+    uint32_t hash;
 };
+
+uint32_t JoinItemHash(const JoinItem& item) { return uint32_t(FirstMatchHash(item.classId, item.key) >> 32); }
 
 struct JoinSlot {
     uint32_t key = 0;
@@ -303,7 +307,7 @@ struct JoinSlot {
 
 // Buffers of the fix-up, kept between loads like the index storage.
 struct FixUpScratch {
-    std::vector<JoinItem> objectsByPart, refsByPart;
+    std::vector<JoinItem> objectsByPart, refsByPart, staged;
     std::vector<uint32_t> objectPartStart, refPartStart;
     std::vector<JoinSlot> table;
     std::vector<uint32_t> match;     // per queue slot: target position + 1, 0 for none
@@ -311,26 +315,42 @@ struct FixUpScratch {
     std::vector<ObjectRef*> grouped; // matched references grouped by target, queue order inside
 };
 
+// Grows a buffer to at least `count` items; what it holds beyond the caller's count is left as it is.
+void GrowJoinBuffer(std::vector<JoinItem>& buffer, size_t count)
+{
+    if (buffer.size() < count)
+        buffer.resize(count);
+}
+
 // Stable split of the items get(0..count-1) yields into 2^bits parts by the top bits of their hash;
-// `start` gets the bounds. get(i, item) is false for an index that takes no part.
+// `start` gets the bounds (the last is the number of items taken). get(i, item) is false for an index
+// that takes no part. The items are read and hashed once, then laid out by part.
 template <class Get>
-void Partition(size_t count, const Get& get, int bits, std::vector<JoinItem>& out, std::vector<uint32_t>& start)
+void Partition(size_t count, const Get& get, int bits, std::vector<JoinItem>& staged, std::vector<JoinItem>& out,
+               std::vector<uint32_t>& start)
 {
     const size_t parts = size_t(1) << bits;
-    const int shift = 64 - bits;
-    auto part = [&](const JoinItem& item) { return bits == 0 ? 0 : size_t(FirstMatchHash(item.classId, item.key) >> shift); };
+    const int shift = 32 - bits;
+    auto part = [&](const JoinItem& item) { return bits == 0 ? 0 : size_t(item.hash >> shift); };
     start.assign(parts + 1, 0);
+    std::vector<JoinItem>& first = bits == 0 ? out : staged;   // one part: already in place
+    GrowJoinBuffer(first, count);
+    size_t taken = 0;
     JoinItem item;
     for (size_t i = 0; i < count; ++i)
-        if (get(i, item))
+        if (get(i, item)) {
+            item.hash = JoinItemHash(item);
             ++start[part(item) + 1];
+            first[taken++] = item;
+        }
+    if (bits == 0)
+        return;
     for (size_t p = 0; p < parts; ++p)
         start[p + 1] += start[p];
-    out.resize(start[parts]);
+    GrowJoinBuffer(out, taken);
     std::vector<uint32_t>& cursor = start;   // advanced to each part's end, then shifted back
-    for (size_t i = 0; i < count; ++i)
-        if (get(i, item))
-            out[cursor[part(item)]++] = item;
+    for (size_t i = 0; i < taken; ++i)
+        out[cursor[part(staged[i])]++] = staged[i];
     for (size_t p = parts; p > 0; --p)
         cursor[p] = cursor[p - 1];
     cursor[0] = 0;
@@ -356,7 +376,7 @@ void JoinByParts(FixUpScratch& s, int bits)
         std::fill(s.table.begin(), s.table.end(), JoinSlot{});
         for (uint32_t i = s.objectPartStart[p]; i < s.objectPartStart[p + 1]; ++i) {
             const JoinItem& o = s.objectsByPart[i];
-            for (size_t k = FirstMatchHash(o.classId, o.key) & mask;; k = (k + 1) & mask) {
+            for (size_t k = o.hash & mask;; k = (k + 1) & mask) {
                 JoinSlot& slot = s.table[k];
                 if (slot.position == 0) {
                     slot = {o.key, o.classId, o.position + 1};
@@ -368,7 +388,7 @@ void JoinByParts(FixUpScratch& s, int bits)
         }
         for (uint32_t i = firstRef; i < endRef; ++i) {
             const JoinItem& r = s.refsByPart[i];
-            for (size_t k = FirstMatchHash(r.classId, r.key) & mask;; k = (k + 1) & mask) {
+            for (size_t k = r.hash & mask;; k = (k + 1) & mask) {
                 const JoinSlot& slot = s.table[k];
                 if (slot.position == 0)
                     break;
@@ -384,11 +404,12 @@ void JoinByParts(FixUpScratch& s, int bits)
 // How far ahead the attaching walks fetch what they will touch.
 constexpr size_t kFixUpAhead = 16;
 
-// Bits of the split that leave about a thousand objects per part.
+// Bits of the split that leave at most about eight thousand objects per part (a part's table of 16k
+// slots, 192 KB, stays in the level 2 cache; smaller parts cost more in the split than they save).
 int PartBits(size_t objects)
 {
     int bits = 0;
-    while (bits < 16 && (objects >> bits) > 1024)
+    while (bits < 16 && (objects >> bits) > 8192)
         ++bits;
     return bits;
 }
@@ -398,10 +419,7 @@ int PartBits(size_t objects)
 void ResolveObjectRefs(const OldPointerIndex& index)
 {
     std::vector<PendingRef> queue;
-    queue.swap(Pending());
-    for (const PendingRef& p : queue)
-        if (p.ref)
-            p.ref->m_queueIndex = -1;
+    queue.swap(Pending());   // each reference leaves it in the attaching walk below
 
     // The lookups go through a join split by hash and the attaching walks the references and then the
     // targets in order, so no step jumps around the objects as the level grows.
@@ -413,17 +431,17 @@ void ResolveObjectRefs(const OldPointerIndex& index)
         // A stored class ID of -1 asks for the first match over all classes.
         auto pendingRef = [&](size_t i, JoinItem& item) {
             const PendingRef& p = queue[i];
-            item = {p.oldPointer, p.classId, uint32_t(i)};
+            item = {p.oldPointer, p.classId, uint32_t(i), 0};
             return p.ref && (p.classId == kAnyClass) == overAll;
         };
-        Partition(queue.size(), pendingRef, bits, s.refsByPart, s.refPartStart);
-        if (s.refsByPart.empty())
+        Partition(queue.size(), pendingRef, bits, s.staged, s.refsByPart, s.refPartStart);
+        if (s.refPartStart.back() == 0)
             continue;
         auto object = [&](size_t i, JoinItem& item) {
-            item = {objects[i].key, overAll ? kAnyClass : objects[i].classId, uint32_t(i)};
+            item = {objects[i].key, overAll ? kAnyClass : objects[i].classId, uint32_t(i), 0};
             return true;
         };
-        Partition(objects.size(), object, bits, s.objectsByPart, s.objectPartStart);
+        Partition(objects.size(), object, bits, s.staged, s.objectsByPart, s.objectPartStart);
         JoinByParts(s, bits);
     }
 
@@ -447,16 +465,19 @@ void ResolveObjectRefs(const OldPointerIndex& index)
     for (size_t i = 0; i < refCount; ++i) {
         // The reference and its target's entries a few steps ahead are fetched while this one attaches.
         if (i + kFixUpAhead < refCount) {
+            __builtin_prefetch(queue[i + kFixUpAhead].ref, 1, 3);
             if (const uint32_t ahead = s.match[i + kFixUpAhead]) {
-                __builtin_prefetch(queue[i + kFixUpAhead].ref, 1, 3);
                 __builtin_prefetch(&objects[ahead - 1], 1, 3);
                 __builtin_prefetch(&s.perTarget[ahead - 1], 1, 3);
             }
         }
+        ObjectRef* ref = queue[i].ref;
+        if (!ref)
+            continue;
+        ref->m_queueIndex = -1;
         const uint32_t m = s.match[i];
         if (!m)
             continue;
-        ObjectRef* ref = queue[i].ref;
         if (ref->m_registered && ref->m_target)
             ref->m_target->RemoveReferrer(ref);
         ref->m_target = objects[m - 1].object;

@@ -70,9 +70,9 @@ bool ObjectClass::Serialize(FILE* file, bool save)
     if (save) {
         SetFlag(OBJ_FLAG_HAS_LAYER, m_Layer != nullptr);
         // The stored pointer is the object's handle: stable for the whole save, whatever the address.
-        m_OldPointer = m_Handle;
+        SetOldPointer(m_Handle);
         bool ok = WriteU8(file, kStoreVersion) && WriteU32(file, GetFlags()) && WriteFileString(file, GetName()) &&
-                  WriteU32(file, m_OldPointer);
+                  WriteU32(file, m_Handle);
         if (ok && (GetFlags() & OBJ_FLAG_HAS_LAYER))
             ok = WriteFileString(file, m_Layer->GetName());
         return ok && WriteU32(file, m_ObjectIdentifier);
@@ -84,7 +84,7 @@ bool ObjectClass::Serialize(FILE* file, bool save)
     if (ReadInPlace(PeekBuffered(file), record)) {
         SetFlags(record.flags);
         m_Name.Assign(record.name);
-        m_OldPointer = record.oldPointer;
+        SetOldPointer(record.oldPointer);
         if (record.layer)
             if (LayerRecord* layer = FindLayer(record.layer))
                 m_Layer = layer;
@@ -104,8 +104,11 @@ bool ObjectClass::Serialize(FILE* file, bool save)
         // Names read from files are not counted here; the loaders register them afterwards.
         if (ok && (ok = ReadFileString(file, name, sizeof name)))
             m_Name.Assign(name);
-        if (ok && version > 1)
-            ok = ReadU32(file, m_OldPointer);
+        if (ok && version > 1) {
+            uint32_t oldPointer = 0;
+            if ((ok = ReadU32(file, oldPointer)))
+                SetOldPointer(oldPointer);
+        }
         if (ok && version > 2 && (GetFlags() & OBJ_FLAG_HAS_LAYER)) {
             char layer[kFileStringBuffer];
             // An unknown layer leaves the object without one (its 0x40 bit stays until the next write).

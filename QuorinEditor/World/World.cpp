@@ -446,6 +446,19 @@ void World::ForEachLevelObject(const std::function<void(ObjectClass*)>& visit)
         ForEachInList(id, visit);
 }
 
+bool World::CollectLevelObjectKeys(std::vector<StoredKeyEntry>& out)
+{
+    for (uint32_t id : kSearchOrder)
+        if (const ObjectList* list = GetObjectList(id))
+            list->ForEachListed([&](const ListedObject& entry) {
+                const StoredKeyEntry keyed = ObjectClass::StoredKeyBeside(entry.object, entry.flags);
+                if (keyed.key != 0 && keyed.classId != OBJ_CLASSID_AREA)
+                    out.push_back(keyed);
+                return true;
+            });
+    return true;
+}
+
 bool World::HasVisibilityObjects() const
 {
     for (uint32_t id : {OBJ_CLASSID_BRUSH, OBJ_CLASSID_OCCLUDER, OBJ_CLASSID_VISAREA, OBJ_CLASSID_PORTAL})

@@ -336,6 +336,8 @@ public:
     void RemoveFromVisArea(ObjectClass* area, ObjectClass* object) override;
     void MarkAIGenerationDirty() override { m_AIGenerationManager->ClearPrepared(); }
     void ForEachLevelObject(const std::function<void(ObjectClass*)>& visit) override;
+    // From each list's dense array of objects and flag words: the keys lie beside the flag words.
+    bool CollectLevelObjectKeys(std::vector<StoredKeyEntry>& out) override;
 
 private:
     friend class WorldFileIO;   // the level files' payloads

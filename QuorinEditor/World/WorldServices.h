@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Zint {
 
 class ObjectClass;
 class LayerRecord;
+struct StoredKeyEntry;
 
 // The World's side of the object model: layers, visibility areas and the level's object lists.
 class IWorldServices {
@@ -35,6 +37,14 @@ public:
     // lists brushes, occluders, visareas, portals, entities, sounds, tag points, waypoints, triggers,
     // AI areas, effects, lights (class 2 is never visited). Reference fix-up runs over this order.
     virtual void ForEachLevelObject(const std::function<void(ObjectClass*)>& visit) = 0;
+    // Appends, in the same order, the stored key and class ID of every visited object whose key is not
+    // 0, without reading the objects themselves; false, with nothing appended, when it cannot (the
+    // fix-up then visits the objects).
+    virtual bool CollectLevelObjectKeys(std::vector<StoredKeyEntry>& out)
+    {
+        (void)out;
+        return false;
+    }
 };
 
 // The installed World services, or null (objects outside any World then find no layers and areas, and

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Release with -DZINT_BENCH=ON and prints the table: bench/world_objects/run.sh [repeats]
+# Builds Release with -DZINT_BENCH=ON and prints the table: bench/world_objects/run.sh [repeats] [objects]
+# (a count of objects measures that size alone, for a cache profile)
 # (no peers to install: the peer is a plain std::unordered_map doing the same lookups and attaching the
 # same references in the same run).
 # BUILD_DIR picks the build folder.

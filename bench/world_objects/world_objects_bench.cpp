@@ -1,10 +1,14 @@
 // Reference fix-up after a load and unique-name registration for 1k, 10k and 100k objects, each beside
 // a plain std::unordered_map doing the same lookups (and, for the fix-up, the same attaching), and the
 // fix-up's floor: a loop that only touches what any fix-up must touch. Prints the time per object at each size, the
-// ratio to the peer and the growth of the time per object from the smallest size, for both.
+// ratio to the peer and the growth of the time per object from the smallest size, for both. Ours' fix-up
+// includes the setting of the objects' keys during the load.
+#include "QuietOutput.h"
+#include "Kernel/OutputDevice.h"
 #include "World/FileStore.h"
 #include "World/ObjectClass.h"
 #include "World/ObjectRef.h"
+#include "World/World.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +67,28 @@ Level MakeLevel(int n)
         level.refClasses.push_back(level.objects[target]->GetClassID());
     }
     return level;
+}
+
+// A load sets each object's stored key while the object is fresh in cache, and the fix-up reads what
+// that leaves, so ours' figure counts it: n objects are made as a load makes them and their keys set in
+// batches of objects just made (small enough for the level 1 cache), the clock around each batch counted
+// with it. The objects go again before the fix-up runs.
+double KeySetOurs(int n)
+{
+    constexpr int kKeyBatch = 64;
+    std::vector<std::unique_ptr<BenchObject>> made;
+    made.reserve(size_t(n));
+    double seconds = 0;
+    for (int first = 0; first < n; first += kKeyBatch) {
+        const int end = std::min(n, first + kKeyBatch);
+        for (int i = first; i < end; ++i)
+            made.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
+        const auto t0 = Clock::now();
+        for (int i = first; i < end; ++i)
+            made[size_t(i)]->SetOldPointer(Mix(uint32_t(i)));
+        seconds += Seconds(t0, Clock::now());
+    }
+    return seconds;
 }
 
 // Time of one fix-up of every reference (index built from the objects, one lookup per reference).
@@ -174,15 +200,91 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The fix-up as the editor's load runs it: the objects in a World's class lists (nine searched classes,
+// made class by class), the World installed, so its lists are searched. Medians of the fix-up (with the key
+// setting, timed as above) and of the same lookups on a plain map filled by a visit of the lists, and
+// whether both found the same targets.
+struct WorldRow {
+    int n;
+    double ours, peer;
+    bool agree;
+};
+
+WorldRow FixUpInWorld(int n, int repeats)
+{
+    // The classes without visibility work on attach (no areas, portals or occluders), outdoor only.
+    static const uint32_t kListClasses[] = {OBJ_CLASSID_BRUSH,   OBJ_CLASSID_ENTITY,   OBJ_CLASSID_SOUND,
+                                            OBJ_CLASSID_TAGPOINT, OBJ_CLASSID_WAYPOINT, OBJ_CLASSID_TRIGGER,
+                                            OBJ_CLASSID_AIAREA,  OBJ_CLASSID_EFFECT,   OBJ_CLASSID_LIGHT};
+    auto world = std::make_unique<World>();
+    std::vector<uint32_t> keys, classes;
+    for (int i = 0; i < n; ++i) {
+        // Class by class, as a level file's object chunks are read.
+        const uint32_t classId = kListClasses[size_t(i) * std::size(kListClasses) / size_t(n)];
+        auto object = std::make_unique<BenchObject>(classId);
+        object->SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
+        object->SetOldPointer(Mix(uint32_t(i)));
+        keys.push_back(object->GetOldPointer());
+        classes.push_back(classId);
+        if (world->AttachObject(object.get()))
+            object.release();
+    }
+    std::vector<uint32_t> refKeys, refClasses;
+    for (int i = 0; i < n; ++i) {
+        const size_t target = Mix(uint32_t(i) * 2654435761u) % uint32_t(n);
+        const bool missing = i % 16 == 0;
+        refKeys.push_back(missing ? Mix(uint32_t(n + i)) ^ 0x80000000u : keys[target]);
+        refClasses.push_back(classes[target]);
+    }
+    std::vector<ObjectRef> refs(static_cast<size_t>(n)), peerRefs(static_cast<size_t>(n));
+    std::vector<double> ours, peer;
+    bool agree = true;
+    for (int r = 0; r < repeats; ++r) {
+        FILE* f = std::tmpfile();
+        for (size_t i = 0; i < refs.size(); ++i)
+            WriteU32(f, refKeys[i]), WriteU32(f, refClasses[i]);
+        std::rewind(f);
+        for (ObjectRef& ref : refs)
+            ref.Serialize(f, false);
+        std::fclose(f);
+        auto t0 = Clock::now();
+        ResolveObjectRefs();
+        ours.push_back(Seconds(t0, Clock::now()) + KeySetOurs(n));
+
+        t0 = Clock::now();
+        std::unordered_map<uint64_t, ObjectClass*> index;
+        world->ForEachLevelObject([&](ObjectClass* o) {
+            if (o->GetOldPointer() != 0)
+                index.try_emplace(uint64_t(o->GetClassID()) << 32 | o->GetOldPointer(), o);
+        });
+        for (size_t i = 0; i < peerRefs.size(); ++i) {
+            const auto it = index.find(uint64_t(refClasses[i]) << 32 | refKeys[i]);
+            if (it != index.end())
+                peerRefs[i].SetTarget(it->second);
+        }
+        peer.push_back(Seconds(t0, Clock::now()));
+        for (size_t i = 0; i < refs.size(); ++i)
+            agree = agree && refs[i].GetPtr() == peerRefs[i].GetPtr();
+        Detach(refs);
+        Detach(peerRefs);
+    }
+    refs.clear();
+    peerRefs.clear();
+    return {n, Median(ours) / n, Median(peer) / n, agree};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const int sizes[] = {1000, 10000, 100000};
+    // A count measures that size alone (for a cache profile); the growth columns are then 1.00.
+    std::vector<int> sizes = {1000, 10000, 100000};
+    if (argc > 2)
+        sizes = {std::max(1, std::atoi(argv[2]))};
     struct Row {
         int n;
-        double fixOurs, fixPeer, nameOurs, namePeer, floor;
+        double fixOurs, fixPeer, nameOurs, namePeer, floor, keySet;
     };
     std::vector<Row> rows;
     size_t sink = 0;
@@ -192,11 +294,12 @@ int main(int argc, char** argv)
         std::vector<ObjectRef> refs(static_cast<size_t>(n)), peerRefs(static_cast<size_t>(n));
         std::vector<ObjectClass*> oursOut(static_cast<size_t>(n)), peerOut(static_cast<size_t>(n));
         const std::vector<std::string> names = MakeNames(n);
-        std::vector<double> fo, fp, no, np, fl;
+        std::vector<double> fo, ks, fp, no, np, fl;
         std::vector<ObjectClass*> targetsInOrder;
         for (int r = 0; r < repeats; ++r) {
             // Each side starts from the same state: no reference registered, the lists' storage kept.
             fo.push_back(FixUpOurs(level, refs));
+            ks.push_back(KeySetOurs(n));
             for (size_t i = 0; i < refs.size(); ++i)
                 oursOut[i] = refs[i].GetPtr();
             Detach(refs);
@@ -220,11 +323,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "fix-up and peer disagree on %zu of %zu references\n", refs.size() - agree, refs.size());
             return 1;
         }
-        rows.push_back({n, Median(fo) / n, Median(fp) / n, Median(no) / n, Median(np) / n, Median(fl) / n});
+        const double keySet = Median(ks) / n;
+        rows.push_back({n, Median(fo) / n + keySet, Median(fp) / n, Median(no) / n, Median(np) / n, Median(fl) / n, keySet});
         refs.clear();   // references leave their targets' lists before the objects go
         peerRefs.clear();
     }
     ObjectClass::ClearUniqueNames();
+    std::vector<WorldRow> worldRows;
+    {
+        Bench::QuietOutput quiet;
+        OutputDevice* previous = GetOutputDevice();
+        SetOutputDevice(&quiet);
+        for (int n : sizes)
+            worldRows.push_back(FixUpInWorld(n, repeats));
+        SetOutputDevice(previous);
+    }
     std::printf("| case | objects | ours (ns/object) | peer (ns/object) | ours / peer | ours per object vs 1k | peer per object vs 1k |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const char* which : {"reference fix-up", "unique-name registration"}) {
@@ -237,6 +350,18 @@ int main(int argc, char** argv)
                         ours / base, peer / peerBase);
         }
     }
+    std::printf("\n| counted in ours' fix-up | objects | ns/object |\n|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| keys set as a load sets them | %d | %.1f |\n", r.n, r.keySet * 1e9);
+    std::printf("\n| reference fix-up, objects in a World's lists | objects | ours (ns/object) | peer (ns/object) | ours / peer | ours per object vs 1k | peer per object vs 1k | same targets |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const WorldRow& r : worldRows)
+        std::printf("| with the World installed | %d | %.1f | %.1f | %.2f | %.2f | %.2f | %s |\n", r.n, r.ours * 1e9,
+                    r.peer * 1e9, r.ours / r.peer, r.ours / worldRows[0].ours, r.peer / worldRows[0].peer,
+                    r.agree ? "yes" : "NO");
+    for (const WorldRow& r : worldRows)
+        if (!r.agree)
+            return 1;
     std::printf("\n| floor (touch only) | objects | ns/object | per object vs 1k | ours / floor | peer / floor |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& r : rows)

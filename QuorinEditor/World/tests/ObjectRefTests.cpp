@@ -2,6 +2,7 @@
 // Run under AddressSanitizer: a stale referrer entry shows as a use after free.
 #include "World/FileStore.h"
 #include "World/ObjectRef.h"
+#include "World/WorldServices.h"
 #include "World/tests/WorldTestDoubles.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,70 @@ TEST_F(ObjectRefTest, LargeFixUpMatchesSingleLookupsAndKeepsQueueOrderPerTarget)
     refs.clear();
     for (const auto& o : objects)
         EXPECT_EQ(o->GetNumReferrers(), o.get() == objects[0].get() ? 1 : 0);
+}
+
+// Without a World every live object is searched in the order the objects were made: from the keys kept
+// beside the handles, or, when most of their pages are empty, by a walk of the objects. Both must give
+// the same first matches, whatever was destroyed, rekeyed or written in between.
+TEST_F(ObjectRefTest, FixUpWithoutAWorldTakesTheFirstLiveObjectInTheOrderMade)
+{
+    ASSERT_EQ(GetWorldServices(), nullptr);
+    const struct {
+        const char* layout;
+        int dropsBetween;   // objects made and destroyed after each kept one
+        bool fromHandles;
+    } layouts[] = {{"keys read beside the handles", 0, true}, {"pages mostly empty: objects walked", 5000, false}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.layout);
+        std::vector<std::unique_ptr<TestObject>> objects, drops;
+        auto make = [&](uint32_t classId, uint32_t key) {
+            objects.push_back(std::make_unique<TestObject>(classId));
+            objects.back()->SetOldPointer(key);
+            for (int i = 0; i < layout.dropsBetween; ++i)
+                drops.push_back(std::make_unique<TestObject>());
+            return objects.back().get();
+        };
+        make(OBJ_CLASSID_ENTITY, 0x10);   // destroyed before the fix-up
+        TestObject* brush = make(OBJ_CLASSID_BRUSH, 0x10);
+        TestObject* entity = make(OBJ_CLASSID_ENTITY, 0x10);
+        make(OBJ_CLASSID_AREA, 0x20);
+        TestObject* second = make(OBJ_CLASSID_ENTITY, 0x20);
+        TestObject* rekeyed = make(OBJ_CLASSID_ENTITY, 0x30);
+        TestObject* unkeyed = make(OBJ_CLASSID_LIGHT, 0x40);
+        TestObject* saved = make(OBJ_CLASSID_LIGHT, 0);
+        rekeyed->SetOldPointer(0x31);
+        unkeyed->SetOldPointer(0);
+        drops.clear();
+        objects.erase(objects.begin());   // the first entity goes
+        FilePtr record(std::tmpfile());
+        ASSERT_TRUE(saved->Serialize(record.get(), true));   // a write keys the object by its handle
+        ASSERT_EQ(saved->GetOldPointer(), saved->GetHandle());
+        std::vector<StoredKeyEntry> keyed;
+        EXPECT_EQ(ObjectClass::CollectStoredKeys(keyed), layout.fromHandles);
+
+        const struct {
+            uint32_t key, classId;
+            ObjectClass* found;
+        } cases[] = {{0x10, 0xFFFFFFFFu, brush},
+                     {0x10, OBJ_CLASSID_ENTITY, entity},
+                     {0x20, OBJ_CLASSID_AREA, nullptr},
+                     {0x20, 0xFFFFFFFFu, second},
+                     {0x30, OBJ_CLASSID_ENTITY, nullptr},
+                     {0x31, OBJ_CLASSID_ENTITY, rekeyed},
+                     {0x40, OBJ_CLASSID_LIGHT, nullptr},
+                     {saved->GetHandle(), OBJ_CLASSID_LIGHT, saved}};
+        FilePtr f(std::tmpfile());
+        for (const auto& c : cases)
+            ASSERT_TRUE(WriteU32(f.get(), c.key) && WriteU32(f.get(), c.classId));
+        std::rewind(f.get());
+        std::vector<ObjectRef> refs(std::size(cases));
+        for (ObjectRef& r : refs)
+            ASSERT_TRUE(r.Serialize(f.get(), false));
+        ResolveObjectRefs();
+        EXPECT_EQ(GetPendingObjectRefCount(), 0);
+        for (size_t i = 0; i < refs.size(); ++i)
+            EXPECT_EQ(refs[i].GetPtr(), cases[i].found) << std::hex << cases[i].key << " " << std::dec << cases[i].classId;
+    }
 }
 
 TEST_F(ObjectRefTest, TruncatedStoredReferenceFails)

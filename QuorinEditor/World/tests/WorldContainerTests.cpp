@@ -3,7 +3,9 @@
 // undo records.
 #include "World/tests/WorldFixture.h"
 
+#include "World/FileStore.h"
 #include "World/LightmapDesc.h"
+#include "World/ObjectRef.h"
 #include "World/WorldUndo.h"
 
 #include "MeshSystem/LightmapInfo.h"
@@ -320,6 +322,59 @@ TEST_F(WorldTest, StoredPointerLookupSearchesTheListsInOrder)
     world->Clear();
     world->BuildWayPointLookup();   // without waypoints nothing is built
     EXPECT_FALSE(world->HasWayPointLookup());
+}
+
+// The fix-up reads the keys from the lists' dense arrays beside the flag words: the same objects in the
+// same order as a visit of the lists, whatever was detached (an array hole) or rekeyed, and an object
+// out of the lists is never found even with a matching key.
+TEST_F(WorldTest, FixUpReadsTheListsKeysInSearchOrderWithoutTheObjects)
+{
+    auto* light = Attach<PlacedObject>({0, 0, 0}, {1, 1, 1}, OBJ_CLASSID_LIGHT, 3, 2048, 1);
+    auto* entity = Attach<TestEntity>({0, 0, 0}, {1, 1, 1});
+    auto* gone = Attach<TestBrush>({0, 0, 0}, {1, 1, 1});
+    auto* brush = Attach<TestBrush>({0, 0, 0}, {1, 1, 1});
+    auto* unkeyed = Attach<TestBrush>({0, 0, 0}, {1, 1, 1});
+    auto* later = Attach<TestBrush>({0, 0, 0}, {1, 1, 1});
+    light->SetOldPointer(0x10);
+    entity->SetOldPointer(0x10);
+    gone->SetOldPointer(0x10);
+    brush->SetOldPointer(0x10);
+    later->SetOldPointer(0x30);
+    later->SetOldPointer(0x20);   // the last key set counts
+    world->DetachObject(gone);    // leaves a hole in the brushes' array; still alive with its key
+    std::unique_ptr<ObjectClass> owned(gone);
+    (void)unkeyed;
+
+    std::vector<StoredKeyEntry> keys;
+    ASSERT_TRUE(world->CollectLevelObjectKeys(keys));
+    std::vector<StoredKeyEntry> visited;
+    world->ForEachLevelObject([&](ObjectClass* o) {
+        if (o->GetOldPointer() != 0)
+            visited.push_back({o->GetOldPointer(), o->GetClassID(), o});
+    });
+    ASSERT_EQ(keys.size(), visited.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].object, visited[i].object) << i;
+        EXPECT_EQ(keys[i].key, visited[i].key) << i;
+        EXPECT_EQ(keys[i].classId, visited[i].classId) << i;
+    }
+
+    const struct {
+        uint32_t key, classId;
+        ObjectClass* found;
+    } cases[] = {{0x10, 0xFFFFFFFFu, brush},          {0x10, OBJ_CLASSID_ENTITY, entity},
+                 {0x10, OBJ_CLASSID_LIGHT, light},    {0x20, OBJ_CLASSID_BRUSH, later},
+                 {0x30, OBJ_CLASSID_BRUSH, nullptr},  {0x10, OBJ_CLASSID_SOUND, nullptr}};
+    FilePtr f(std::tmpfile());
+    for (const auto& c : cases)
+        ASSERT_TRUE(WriteU32(f.get(), c.key) && WriteU32(f.get(), c.classId));
+    std::rewind(f.get());
+    std::vector<ObjectRef> refs(std::size(cases));
+    for (ObjectRef& r : refs)
+        ASSERT_TRUE(r.Serialize(f.get(), false));
+    ResolveObjectRefs();
+    for (size_t i = 0; i < refs.size(); ++i)
+        EXPECT_EQ(refs[i].GetPtr(), cases[i].found) << std::hex << cases[i].key << " " << std::dec << cases[i].classId;
 }
 
 TEST_F(WorldTest, CollectAllObjectsAppendsTheUnselectedInSearchOrder)
