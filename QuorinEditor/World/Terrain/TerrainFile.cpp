@@ -475,11 +475,10 @@ bool Terrain::Read(const uint8_t* data, size_t size)
     LogPrint("Terrain NumFaces: %d", int(m_Faces.size()));
     LogPrint("Terrain NumVertices: %d", int(nv));
     LogPrint("Building terrain quadtree...");
-    BuildQuadTree();
+    BuildQuadTree(true);
     LogPrint("Build collision grid..");
     BuildQuadGrid();
     LogPrint("Initialize terrain collision...");
-    BuildLeafCollision(m_RootNode.get());
     ZINT_ASSERT_TEXT(m_NumAllocatedVertices == m_Vertices.size(), "m_NumAllocatedVertices == m_Vertices.size()");
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
     LogPrint("Finished terrain importing...");

@@ -128,7 +128,7 @@ struct QuadrantRule {
 
 // ---- the tree
 
-void Terrain::BuildQuadTree()
+void Terrain::BuildQuadTree(bool withCollision)
 {
     if (m_Faces.empty() || m_Vertices.empty())
         return;
@@ -151,7 +151,7 @@ void Terrain::BuildQuadTree()
                          "m_NumAllocatedVertices >= m_Vertices.size()"))
         AllocateWorkArrays();
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.begin() + std::ptrdiff_t(nv), kNoLocal);
-    CreateRenderLeafs(m_RootNode.get());
+    CreateRenderLeafs(m_RootNode.get(), withCollision);
 }
 
 void Terrain::SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes)
@@ -523,7 +523,7 @@ void Terrain::SplitLevels()
     }
 }
 
-void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
+void Terrain::CreateRenderLeafs(TerrainQuadNode* node, bool withCollision)
 {
     std::vector<TerrainQuadNode*> leaves;
     CollectLeaves(node, leaves, true);
@@ -552,6 +552,8 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
                 leaf->Groups.push_back({int32_t(k), 0, material});
             ++leaf->Groups.back().Count;
         }
+        if (withCollision && !leaf->Faces.empty() && !leaf->Vertices.empty())
+            BuildLeafCollisionMesh(leaf.get());
         leafNode->RenderLeaf = std::move(leaf);
     });
     for (size_t d : dropped)
@@ -845,11 +847,10 @@ void Terrain::RebuildQuadTree()
     m_QuadGrid.clear();
     m_HasGrid = false;
     LogPrint("Building terrain quadtree...");
-    BuildQuadTree();
+    BuildQuadTree(true);
     if (m_RootNode)
         BuildQuadGrid();
     LogPrint("Initialize terrain collision...");
-    BuildLeafCollision(m_RootNode.get());
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
 }
 
