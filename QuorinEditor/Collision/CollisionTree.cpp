@@ -25,6 +25,15 @@ bool IsComplete(const AABBTree* tree)
     return true;
 }
 
+#if defined(__SSE2__)
+// The first three lanes.
+inline void StoreTreeVector3(Vector3& out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
+    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+}
+#endif
+
 template <class Node>
 void SetBox(Node& node, const Box3& box)
 {
@@ -114,32 +123,31 @@ bool CollisionTreeStd::Build(const AABBTree* tree)
     if (!IsComplete(tree))
         return false;
     m_dwNumNodes = tree->GetNumNodes();
-    m_arNodes.resize(m_dwNumNodes);
+    m_arNodes.clear();
+    m_arNodes.reserve(m_dwNumNodes);
     // The AABB tree numbers its nodes as this tree does (root first, the two children of a node side by
     // side, given out depth first, positive child first), so node k becomes node k.
     for (uint32_t k = 0; k < m_dwNumNodes; ++k) {
         const AABBTreeNode& node = tree->GetNode(k);
-        CollisionNodeStd& out = m_arNodes[k];
+        CollisionNodeStd out;
 #if defined(__SSE2__)
-        // SetBox's sums, differences and halves, lane by lane (the fourth lanes take other corners' values,
-        // never the child index as a float). The extents' four bytes past the node's fall on the next
-        // node's m_Data, written after; the last node takes the plain path.
-        if (k + 1 < m_dwNumNodes) {
-            const float* box = &node.m_Box.min.x;   // min x, y, z, then max x, y, z
-            const __m128 lo = _mm_loadu_ps(box);
-            const __m128 hi = _mm_shuffle_ps(_mm_loadu_ps(box + 2), _mm_loadu_ps(box + 2), _MM_SHUFFLE(0, 3, 2, 1));
-            const __m128 half = _mm_set1_ps(0.5f);
-            _mm_storeu_ps(&out.m_Center.x, _mm_mul_ps(_mm_add_ps(lo, hi), half));
-            _mm_storeu_ps(&out.m_Extents.x, _mm_mul_ps(_mm_sub_ps(hi, lo), half));
-        } else
+        // SetBox's sums, differences and halves, lane by lane (the fourth lanes take other corners' values).
+        const float* box = &node.m_Box.min.x;   // min x, y, z, then max x, y, z
+        const __m128 lo = _mm_loadu_ps(box);
+        const __m128 hi = _mm_shuffle_ps(_mm_loadu_ps(box + 2), _mm_loadu_ps(box + 2), _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 half = _mm_set1_ps(0.5f);
+        StoreTreeVector3(out.m_Center, _mm_mul_ps(_mm_add_ps(lo, hi), half));
+        StoreTreeVector3(out.m_Extents, _mm_mul_ps(_mm_sub_ps(hi, lo), half));
+#else
+        SetBox(out, node.m_Box);
 #endif
-            SetBox(out, node.m_Box);
         if (node.IsLeaf()) {
             ZINT_CHECK_TEXT(node.m_NumPrimitives == 1, "currentNode->GetNumPrimitives() == 1");
             out.m_Data = PrimitiveRef(tree->GetPrimitives(node)[0]);
         } else {
             out.m_Data = NodeRef(uint32_t(node.m_Children));
         }
+        m_arNodes.push_back(out);
     }
     return true;
 }

@@ -531,7 +531,6 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node, bool withCollision)
     // uses the written marks as the map.
     const size_t nv = m_Vertices.size();
     tbb::enumerable_thread_specific<std::vector<uint32_t>> maps;
-    tbb::enumerable_thread_specific<std::vector<uint64_t>> sortKeys;
     std::vector<size_t> dropped(leaves.size(), 0);
     ForEachPart(leaves.size(), [&](size_t i, bool serial) {
         std::vector<uint32_t>* map = &m_WrittenVertices;
@@ -544,15 +543,8 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node, bool withCollision)
         auto leaf = std::make_unique<TerrainRenderLeaf>();
         leaf->Faces = std::move(leafNode->Faces);
         leafNode->Faces.clear();
-        // By material: the faces sorted with their materials beside them, compared as the materials
-        // alone (the same comparisons, so the same order, as sorting the faces by m_Faces[face].material).
-        std::vector<uint64_t>& keys = sortKeys.local();
-        keys.resize(leaf->Faces.size());
-        for (size_t k = 0; k < keys.size(); ++k)
-            keys[k] = uint64_t(m_Faces[leaf->Faces[k]].material) << 32 | leaf->Faces[k];
-        std::sort(keys.begin(), keys.end(), [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
-        for (size_t k = 0; k < keys.size(); ++k)
-            leaf->Faces[k] = uint32_t(keys[k]);
+        std::sort(leaf->Faces.begin(), leaf->Faces.end(),
+                  [&](uint32_t a, uint32_t b) { return m_Faces[a].material < m_Faces[b].material; });
         dropped[i] = BuildLeafTriangles(leaf.get(), *map);
         for (size_t k = 0; k < leaf->Faces.size(); ++k) {
             const int32_t material = int32_t(m_Faces[leaf->Faces[k]].material);
