@@ -71,7 +71,14 @@ Box3 FacesBounds(const std::vector<Box3>& faceBoxes, const std::vector<uint32_t>
 
 #if defined(__SSE2__)
 // x, y, z and 0.
-inline __m128 Load3(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+inline __m128 Load3(const Vector3& v)
+{
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)), _mm_load_ss(&v.z));
+}
+
+// The first quadrant (0 to 3) that a box lies in, by bit 0: x in the low half, 1: x in the high half,
+// 2: z in the low half, 3: z in the high half; -1 for none.
+constexpr int8_t kFirstQuadrantOf[16] = {-1, -1, -1, -1, -1, 0, 1, 0, -1, 2, 3, 2, -1, 0, 1, 0};
 #endif
 
 // The child of a node split at (mx, mz) that takes a face.
@@ -226,13 +233,6 @@ void Terrain::SplitLevels()
 {
     const size_t nf = m_Faces.size(), nv = m_Vertices.size();
     constexpr uint32_t kDropped = 0xFFFFFFFFu;
-    auto faceBox = [&](const TerrainFace& f) {
-        Box3 box = EmptyBounds();
-        for (uint32_t v : {f.index0, f.index1, f.index2})
-            if (v < nv)
-                box.AddPoint(m_Vertices[v]);
-        return box;
-    };
     // The faces go in parts of a size set by the face count alone (at most kMaxParts), each on any thread.
     const size_t partFaces = std::max(kPartFaces, (nf + kMaxParts - 1) / kMaxParts);
     const size_t parts = (nf + partFaces - 1) / partFaces;
@@ -244,6 +244,41 @@ void Terrain::SplitLevels()
     std::vector<Box3> partRoots(parts, EmptyBounds());
     std::vector<uint8_t> partInRange(parts, 1);
     ForEachPart(parts, [&](size_t part, bool) {
+#if defined(__SSE2__)
+        // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
+        const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+        __m128 partLo = emptyLo, partHi = emptyHi;
+        for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i) {
+            __m128 lo = emptyLo, hi = emptyHi;
+            const TerrainFace& f = m_Faces[i];
+            for (uint32_t v : {f.index0, f.index1, f.index2})
+                if (v < nv) {
+                    const __m128 p = Load3(m_Vertices[v]);
+                    lo = _mm_min_ps(p, lo);
+                    hi = _mm_max_ps(p, hi);
+                }
+            partLo = _mm_min_ps(lo, partLo);
+            partHi = _mm_max_ps(hi, partHi);
+        }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, partLo);
+        _mm_store_ps(h, partHi);
+        partRoots[part] = Box3({l[0], l[1], l[2]}, {h[0], h[1], h[2]});
+        // Every coordinate above -1e7 and below 1e7 (false for NaN).
+        __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (size_t i = part * partVertices, end = std::min(nv, i + partVertices); i < end; ++i) {
+            const __m128 p = Load3(m_Vertices[i]);
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpgt_ps(p, emptyHi), _mm_cmplt_ps(p, emptyLo)));
+        }
+        partInRange[part] = (_mm_movemask_ps(in) & 7) == 7 ? 1 : 0;
+#else
+        auto faceBox = [&](const TerrainFace& f) {
+            Box3 box = EmptyBounds();
+            for (uint32_t v : {f.index0, f.index1, f.index2})
+                if (v < nv)
+                    box.AddPoint(m_Vertices[v]);
+            return box;
+        };
         for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i)
             ColMath::AddBounds(partRoots[part], faceBox(m_Faces[i]));
         bool in = true;
@@ -251,6 +286,7 @@ void Terrain::SplitLevels()
             for (const float c : {m_Vertices[i].x, m_Vertices[i].y, m_Vertices[i].z})
                 in = in && c > -10000000.0f && c < 10000000.0f;
         partInRange[part] = in ? 1 : 0;
+#endif
     });
     root->Bounds = EmptyBounds();
     bool inRange = true;
@@ -280,7 +316,7 @@ void Terrain::SplitLevels()
     std::vector<uint32_t> partFailed;
 #if defined(__SSE2__)
     struct QuadrantBoxes {
-        __m128 lo[4], hi[4];   // the bounds a face box must lie in for each quadrant
+        __m128 lo, hi, mid;   // the node's bounds and (mx, 0, mz, 0)
     };
     std::vector<QuadrantBoxes> quadrantBoxes;
     std::vector<__m128> packedBounds, partBounds;   // minimum and maximum of each child, and of each part's
@@ -332,12 +368,10 @@ void Terrain::SplitLevels()
             for (int c = 0; c < 4; ++c) {
                 packedBounds[2 * (4 * k + size_t(c))] = emptyLo;
                 packedBounds[2 * (4 * k + size_t(c)) + 1] = emptyHi;
-                const bool highX = (c & 1) != 0, highZ = (c & 2) != 0;
-                quadrantBoxes[k].lo[c] = _mm_setr_ps(highX ? r.mx : r.b.min.x, r.b.min.y, highZ ? r.mz : r.b.min.z,
-                                                     -INFINITY);
-                quadrantBoxes[k].hi[c] = _mm_setr_ps(highX ? r.b.max.x : r.mx, r.b.max.y, highZ ? r.b.max.z : r.mz,
-                                                     INFINITY);
             }
+            quadrantBoxes[k].lo = _mm_setr_ps(r.b.min.x, r.b.min.y, r.b.min.z, -INFINITY);
+            quadrantBoxes[k].hi = _mm_setr_ps(r.b.max.x, r.b.max.y, r.b.max.z, INFINITY);
+            quadrantBoxes[k].mid = _mm_setr_ps(r.mx, 0.0f, r.mz, 0.0f);
         }
 #else
         partBoxes.resize(parts * slots);
@@ -382,10 +416,14 @@ void Terrain::SplitLevels()
                 // All three vertices lie in a quadrant when their box does.
                 int target = -1;
                 if (inRange) {
+                    // Quadrant c's box: the node's, x from the middle on for odd c, z for c from 2 on. The
+                    // fourth lanes are 0 against infinities and always pass.
                     const QuadrantBoxes& q = quadrantBoxes[size_t(k)];
-                    for (int c = 0; c < 4 && target < 0; ++c)
-                        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.lo[c]), _mm_cmple_ps(hi, q.hi[c]))) == 0xF)
-                            target = c;
+                    const __m128 inLo = _mm_cmpge_ps(lo, q.lo), inHi = _mm_cmple_ps(hi, q.hi);
+                    const int low = _mm_movemask_ps(_mm_and_ps(inLo, _mm_cmple_ps(hi, q.mid)));
+                    const int high = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.mid), inHi));
+                    if (_mm_movemask_ps(_mm_and_ps(inLo, inHi)) & 2)
+                        target = kFirstQuadrantOf[(low & 5) | (high & 5) << 1];
                 }
 #else
                 Box3 box = EmptyBounds();
