@@ -391,34 +391,46 @@ void Terrain::SplitLevels()
             Box3* bounds = &partBoxes[part * slots];
             std::fill(bounds, bounds + slots, EmptyBounds());
 #endif
+            // Locals for what the loop reads: the packed stores below may alias anything.
+            const TerrainFace* const faceList = m_Faces.data();
+            const Vector3* const vertexList = m_Vertices.data();
+            uint32_t* const nodeOfFace = nodeOf.data();
+            const int32_t* const splitOfNode = splitOf.data();
+            const Split* const levelSplits = level.data();
+            const uint32_t vertexCount = uint32_t(nv);
+            const bool boxTest = inRange;
+#if defined(__SSE2__)
+            const QuadrantBoxes* const quadrants = quadrantBoxes.data();
+            const __m128 startLo = emptyLo, startHi = emptyHi;
+#endif
             uint32_t lastId = kDropped;
             int32_t k = -1;
             for (size_t i = begin; i < end; ++i) {
-                const uint32_t id = nodeOf[i];
+                const uint32_t id = nodeOfFace[i];
                 if (id != lastId) {
                     lastId = id;
-                    k = id == kDropped ? -1 : splitOf[id];
+                    k = id == kDropped ? -1 : splitOfNode[id];
                 }
                 if (k < 0)
                     continue;
-                const Split& sp = level[size_t(k)];
-                const TerrainFace& f = m_Faces[i];
-                if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
-                    nodeOf[i] = kDropped;
+                const Split& sp = levelSplits[size_t(k)];
+                const TerrainFace& f = faceList[i];
+                if (f.index0 >= vertexCount || f.index1 >= vertexCount || f.index2 >= vertexCount) {
+                    nodeOfFace[i] = kDropped;
                     continue;
                 }
-                const Vector3 &v0 = m_Vertices[f.index0], &v1 = m_Vertices[f.index1], &v2 = m_Vertices[f.index2];
+                const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
 #if defined(__SSE2__)
                 // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
                 const __m128 p0 = Load3(v0), p1 = Load3(v1), p2 = Load3(v2);
-                const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo)));
-                const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi)));
+                const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, startLo)));
+                const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, startHi)));
                 // All three vertices lie in a quadrant when their box does.
                 int target = -1;
-                if (inRange) {
+                if (boxTest) {
                     // Quadrant c's box: the node's, x from the middle on for odd c, z for c from 2 on. The
                     // fourth lanes are 0 against infinities and always pass.
-                    const QuadrantBoxes& q = quadrantBoxes[size_t(k)];
+                    const QuadrantBoxes& q = quadrants[size_t(k)];
                     const __m128 inLo = _mm_cmpge_ps(lo, q.lo), inHi = _mm_cmple_ps(hi, q.hi);
                     const int low = _mm_movemask_ps(_mm_and_ps(inLo, _mm_cmple_ps(hi, q.mid)));
                     const int high = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.mid), inHi));
@@ -431,13 +443,13 @@ void Terrain::SplitLevels()
                 box.AddPoint(v1);
                 box.AddPoint(v2);
                 // All three vertices lie in a quadrant when their box does.
-                int target = inRange ? sp.rule.BoxTarget(box) : -1;
+                int target = boxTest ? sp.rule.BoxTarget(box) : -1;
 #endif
                 if (target < 0)
                     target = sp.rule.Target(v0, v1, v2);
                 if (target < 0) {
                     ++partFailed[part];
-                    nodeOf[i] = kDropped;
+                    nodeOfFace[i] = kDropped;
                     continue;
                 }
                 const size_t slot = 4 * size_t(k) + size_t(target);
@@ -448,7 +460,7 @@ void Terrain::SplitLevels()
                 ColMath::AddBounds(bounds[slot], box);
 #endif
                 ++counts[slot];
-                nodeOf[i] = sp.firstChild + uint32_t(target);
+                nodeOfFace[i] = sp.firstChild + uint32_t(target);
             }
         });
         // The parts joined in order, as the root's bounds are.
@@ -603,42 +615,57 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node, bool withCollision)
 size_t Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf, std::vector<uint32_t>& map)
 {
     const size_t nv = m_Vertices.size();
-    leaf->Vertices.clear();
+    const size_t n = leaf->Faces.size();
+    // The local vertices gather in storage of the thread, kept from leaf to leaf; the leaf takes a copy.
+    static thread_local std::vector<uint32_t> s_LeafVertexScratch;
+    const size_t most = std::min(3 * n, kMaxLeafVertices);
+    if (s_LeafVertexScratch.size() < most)
+        s_LeafVertexScratch.resize(most);
+    uint32_t* const gathered = s_LeafVertexScratch.data();
     leaf->IndexCopy.clear();
-    leaf->IndexCopy.reserve(leaf->Faces.size() * 3);
-    size_t kept = 0;
-    size_t dropped = 0;
-    for (size_t i = 0; i < leaf->Faces.size(); ++i) {
-        const TerrainFace& f = m_Faces[leaf->Faces[i]];
+    leaf->IndexCopy.resize(3 * n);
+    uint16_t* const triangles = leaf->IndexCopy.data();
+    uint32_t* const faceIds = leaf->Faces.data();
+    uint32_t* const local = map.data();
+    const TerrainFace* const faces = m_Faces.data();
+    size_t numVertices = 0, kept = 0, dropped = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TerrainFace& f = faces[faceIds[i]];
         const uint32_t idx[3] = {f.index0, f.index1, f.index2};
         bool inRange = true;
         int fresh = 0;
-        for (int k = 0; k < 3; ++k) {
-            static const char* const kText[3] = {"face.index0 < m_NumAllocatedVertices",
-                                                 "face.index1 < m_NumAllocatedVertices",
-                                                 "face.index2 < m_NumAllocatedVertices"};
-            if (!ZINT_CHECK_TEXT(idx[k] < nv, kText[k]))
-                inRange = false;
-            else if (map[idx[k]] == kNoLocal)
-                ++fresh;
+        if (idx[0] < nv && idx[1] < nv && idx[2] < nv) {
+            fresh = int(local[idx[0]] == kNoLocal) + int(local[idx[1]] == kNoLocal) + int(local[idx[2]] == kNoLocal);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                static const char* const kText[3] = {"face.index0 < m_NumAllocatedVertices",
+                                                     "face.index1 < m_NumAllocatedVertices",
+                                                     "face.index2 < m_NumAllocatedVertices"};
+                if (!ZINT_CHECK_TEXT(idx[k] < nv, kText[k]))
+                    inRange = false;
+                else if (local[idx[k]] == kNoLocal)
+                    ++fresh;
+            }
         }
-        if (!inRange || leaf->Vertices.size() + size_t(fresh) > kMaxLeafVertices) {
+        if (!inRange || numVertices + size_t(fresh) > kMaxLeafVertices) {
             dropped += inRange ? 1 : 0;
             continue;
         }
         for (uint32_t v : idx)
-            if (map[v] == kNoLocal) {
-                map[v] = uint32_t(leaf->Vertices.size());
-                leaf->Vertices.push_back(v);
+            if (local[v] == kNoLocal) {
+                local[v] = uint32_t(numVertices);
+                gathered[numVertices++] = v;
             }
-        leaf->IndexCopy.push_back(uint16_t(map[idx[2]]));
-        leaf->IndexCopy.push_back(uint16_t(map[idx[1]]));
-        leaf->IndexCopy.push_back(uint16_t(map[idx[0]]));
-        leaf->Faces[kept++] = leaf->Faces[i];
+        triangles[3 * kept] = uint16_t(local[idx[2]]);
+        triangles[3 * kept + 1] = uint16_t(local[idx[1]]);
+        triangles[3 * kept + 2] = uint16_t(local[idx[0]]);
+        faceIds[kept++] = faceIds[i];
     }
     leaf->Faces.resize(kept);
-    for (uint32_t v : leaf->Vertices)
-        map[v] = kNoLocal;
+    leaf->IndexCopy.resize(3 * kept);
+    leaf->Vertices.assign(gathered, gathered + numVertices);
+    for (size_t k = 0; k < numVertices; ++k)
+        local[gathered[k]] = kNoLocal;
     leaf->Triangles = leaf->IndexCopy;
     return dropped;
 }
