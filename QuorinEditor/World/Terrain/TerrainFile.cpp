@@ -8,6 +8,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
+#include "Platform/win32/HostMemory.h"
 #include "Platform/win32/SafeSave.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
@@ -377,7 +378,7 @@ bool Terrain::Read(const uint8_t* data, size_t size)
     enum : uint8_t { kKeep, kCorrupted, kDegenerate };
     std::vector<uint8_t> state;
     auto copyList = [](auto& list, size_t count, const uint8_t* from) {
-        list.resize(count);
+        SizeTerrainList(list, count);
         if (count != 0)
             std::memcpy(list.data(), from, count * sizeof(list[0]));
     };
@@ -395,12 +396,12 @@ bool Terrain::Read(const uint8_t* data, size_t size)
                 break;
             }
             switch (job - vertexLists) {
-            case 0: faces.resize(nf); break;
-            case 1: state.assign(nf, kKeep); break;
-            case 2: m_WrittenVertices.assign(nv, 0); break;
-            case 3: m_UsedVertices.assign(nv, 0); break;
-            case 4: m_VertexUndoIndex.assign(nv, 0); break;
-            case 5: m_VertexWeights.assign(nv, 0); break;
+            case 0: SizeTerrainList(faces, nf); break;
+            case 1: SizeTerrainList(state, nf); break;
+            case 2: SizeTerrainList(m_WrittenVertices, nv); break;
+            case 3: SizeTerrainList(m_UsedVertices, nv); break;
+            case 4: SizeTerrainList(m_VertexUndoIndex, nv); break;
+            case 5: SizeTerrainList(m_VertexWeights, nv); break;
             }
         }
     });
@@ -527,6 +528,7 @@ bool Terrain::ImportFile(const char* path)
         std::rewind(file);
     }
     const auto head = std::make_unique_for_overwrite<uint8_t[]>(length);
+    HostPrepareBulkBuffer(head.get(), length);
     const size_t have = ReadTerrainFileHead(file, path, head.get(), length);
     std::vector<uint8_t> grown;
     uint8_t buffer[65536];

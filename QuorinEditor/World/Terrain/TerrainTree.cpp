@@ -304,7 +304,8 @@ void Terrain::SplitLevels()
         uint32_t leaf;  // the node whose face list takes this node's faces
     };
     std::vector<NodeInfo> nodes{{root, nf, 0, 0}};
-    std::vector<uint32_t> nodeOf(nf, 0);
+    std::vector<uint32_t> nodeOf;
+    SizeTerrainList(nodeOf, nf);
     struct Split {
         uint32_t id, firstChild;
         QuadrantRule rule;
