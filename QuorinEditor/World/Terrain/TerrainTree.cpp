@@ -243,11 +243,19 @@ void Terrain::SplitLevels()
     TerrainQuadNode* root = m_RootNode.get();
     std::vector<Box3> partRoots(parts, EmptyBounds());
     std::vector<uint8_t> partInRange(parts, 1);
+#if defined(__SSE2__)
+    // Each face's box as the level passes grow it (minimum, then maximum; 0 in the fourth lanes), kept for
+    // them; the minimum's fourth lane is -1 for a face with a vertex out of range, which they drop.
+    const auto faceBoxes = std::make_unique_for_overwrite<__m128[]>(2 * nf);
+    HostPrepareBulkBuffer(faceBoxes.get(), 2 * nf * sizeof(__m128));
+#endif
     ForEachPart(parts, [&](size_t part, bool) {
 #if defined(__SSE2__)
         // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
         const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+        const __m128 outOfRange = _mm_setr_ps(0.0f, 0.0f, 0.0f, -1.0f);
         __m128 partLo = emptyLo, partHi = emptyHi;
+        __m128* const boxes = faceBoxes.get();
         for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i) {
             __m128 lo = emptyLo, hi = emptyHi;
             const TerrainFace& f = m_Faces[i];
@@ -259,6 +267,9 @@ void Terrain::SplitLevels()
                 }
             partLo = _mm_min_ps(lo, partLo);
             partHi = _mm_max_ps(hi, partHi);
+            const bool whole = f.index0 < nv && f.index1 < nv && f.index2 < nv;
+            boxes[2 * i] = whole ? lo : _mm_or_ps(lo, outOfRange);
+            boxes[2 * i + 1] = hi;
         }
         alignas(16) float l[4], h[4];
         _mm_store_ps(l, partLo);
@@ -398,11 +409,11 @@ void Terrain::SplitLevels()
             uint32_t* const nodeOfFace = nodeOf.data();
             const int32_t* const splitOfNode = splitOf.data();
             const Split* const levelSplits = level.data();
-            const uint32_t vertexCount = uint32_t(nv);
+            [[maybe_unused]] const uint32_t vertexCount = uint32_t(nv);
             const bool boxTest = inRange;
 #if defined(__SSE2__)
             const QuadrantBoxes* const quadrants = quadrantBoxes.data();
-            const __m128 startLo = emptyLo, startHi = emptyHi;
+            const __m128* const boxes = faceBoxes.get();
 #endif
             uint32_t lastId = kDropped;
             int32_t k = -1;
@@ -415,17 +426,12 @@ void Terrain::SplitLevels()
                 if (k < 0)
                     continue;
                 const Split& sp = levelSplits[size_t(k)];
-                const TerrainFace& f = faceList[i];
-                if (f.index0 >= vertexCount || f.index1 >= vertexCount || f.index2 >= vertexCount) {
+#if defined(__SSE2__)
+                const __m128 lo = boxes[2 * i], hi = boxes[2 * i + 1];
+                if (_mm_movemask_ps(lo) & 8) {
                     nodeOfFace[i] = kDropped;
                     continue;
                 }
-                const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
-#if defined(__SSE2__)
-                // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
-                const __m128 p0 = Load3(v0), p1 = Load3(v1), p2 = Load3(v2);
-                const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, startLo)));
-                const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, startHi)));
                 // All three vertices lie in a quadrant when their box does.
                 int target = -1;
                 if (boxTest) {
@@ -439,6 +445,12 @@ void Terrain::SplitLevels()
                         target = kFirstQuadrantOf[(low & 5) | (high & 5) << 1];
                 }
 #else
+                const TerrainFace& f = faceList[i];
+                if (f.index0 >= vertexCount || f.index1 >= vertexCount || f.index2 >= vertexCount) {
+                    nodeOfFace[i] = kDropped;
+                    continue;
+                }
+                const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
                 Box3 box = EmptyBounds();
                 box.AddPoint(v0);
                 box.AddPoint(v1);
@@ -446,8 +458,13 @@ void Terrain::SplitLevels()
                 // All three vertices lie in a quadrant when their box does.
                 int target = boxTest ? sp.rule.BoxTarget(box) : -1;
 #endif
-                if (target < 0)
+                if (target < 0) {
+#if defined(__SSE2__)
+                    const TerrainFace& f = faceList[i];
+                    const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
+#endif
                     target = sp.rule.Target(v0, v1, v2);
+                }
                 if (target < 0) {
                     ++partFailed[part];
                     nodeOfFace[i] = kDropped;
