@@ -138,7 +138,32 @@ public:
         m_Sums.resize(3 * size_t(n) + 1);
         m_Values.resize(3 * size_t(n) + 1);
         m_Boxes.resize(size_t(n) + 1);   // and one more box: a box's maximum loads as four floats
-        for (uint32_t t = 0; t < n; ++t) {
+        uint32_t t = 0;
+#if defined(__SSE2__)
+        // Lane by lane the same sums, products, minima and maxima as the loop below. Each 16-byte store
+        // spills one float into the next triangle's values (or box), written after, or into the spare one.
+        {
+            float* const sums = m_Sums.data();
+            float* const values = m_Values.data();
+            float* const boxes = &m_Boxes[0].min.x;
+            const __m128 third = _mm_set1_ps(0.33333334f);
+            const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+            auto load = [](const Vector3& v) {
+                return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
+                                     _mm_load_ss(&v.z));
+            };
+            for (; t < n; ++t) {
+                const uint16_t* f = b.m_arIndicies + 3 * t;
+                const __m128 p0 = load(b.m_arVerts[f[0]]), p1 = load(b.m_arVerts[f[1]]), p2 = load(b.m_arVerts[f[2]]);
+                const __m128 sum = _mm_add_ps(_mm_add_ps(p0, p1), p2);
+                _mm_storeu_ps(sums + 3 * size_t(t), sum);
+                _mm_storeu_ps(values + 3 * size_t(t), _mm_mul_ps(sum, third));
+                _mm_storeu_ps(boxes + 6 * size_t(t), _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo))));
+                _mm_storeu_ps(boxes + 6 * size_t(t) + 3, _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi))));
+            }
+        }
+#endif
+        for (; t < n; ++t) {
             const uint16_t* f = b.m_arIndicies + 3 * t;
             const Vector3 &v0 = b.m_arVerts[f[0]], &v1 = b.m_arVerts[f[1]], &v2 = b.m_arVerts[f[2]];
             for (int a = 0; a < 3; ++a) {
