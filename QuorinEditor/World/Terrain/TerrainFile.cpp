@@ -383,7 +383,7 @@ bool Terrain::Read(const uint8_t* data, size_t size)
             std::memcpy(list.data(), from, count * sizeof(list[0]));
     };
     const size_t vertexLists = 4 + size_t(channels);
-    ForEachPart(vertexLists + 6, [&](size_t job, bool) {
+    ForEachPart(vertexLists + 7, [&](size_t job, bool) {
         const uint8_t* uvBytes = listBytes + size_t(nv) * (28 + (tangents ? 16 : 0));
         switch (job) {
         case 0: copyList(positions, nv, listBytes); break;
@@ -402,6 +402,7 @@ bool Terrain::Read(const uint8_t* data, size_t size)
             case 3: SizeTerrainList(m_UsedVertices, nv); break;
             case 4: SizeTerrainList(m_VertexUndoIndex, nv); break;
             case 5: SizeTerrainList(m_VertexWeights, nv); break;
+            case 6: SizeTerrainList(m_ActionFaces, nf); break;   // cut to the kept faces below
             }
         }
     });
@@ -467,7 +468,7 @@ bool Terrain::Read(const uint8_t* data, size_t size)
         m_TexChannels[c] = std::move(uv[c]);
     m_Faces = std::move(faces);
 
-    m_ActionFaces.assign(m_Faces.size(), 0);
+    m_ActionFaces.resize(m_Faces.size());
     m_NumAllocatedVertices = nv;
     m_NumUsedVertices = 0;
     SelectVertexFormat();

@@ -604,8 +604,12 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node, bool withCollision)
         std::vector<uint32_t>* map = &m_WrittenVertices;
         if (!serial) {
             map = &maps.local();
-            if (map->size() < nv)
+            if (map->size() < nv) {
+                map->clear();
+                map->reserve(nv);
+                HostPrepareBulkBuffer(map->data(), map->capacity() * sizeof(uint32_t));
                 map->assign(nv, kNoLocal);
+            }
         }
         TerrainQuadNode* leafNode = leaves[i];
         auto leaf = std::make_unique<TerrainRenderLeaf>();
