@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -244,18 +245,19 @@ void Terrain::SplitLevels()
     std::vector<Box3> partRoots(parts, EmptyBounds());
     std::vector<uint8_t> partInRange(parts, 1);
 #if defined(__SSE2__)
-    // Each face's box as the level passes grow it (minimum, then maximum; 0 in the fourth lanes), kept for
-    // them; the minimum's fourth lane is -1 for a face with a vertex out of range, which they drop.
-    const auto faceBoxes = std::make_unique_for_overwrite<__m128[]>(2 * nf);
-    HostPrepareBulkBuffer(faceBoxes.get(), 2 * nf * sizeof(__m128));
+    // Each face's box as the level passes grow it, six floats (minimum, maximum) and one spare at the end
+    // for the last maximum's four-lane load; a face with a vertex out of range has a NaN for its minimum's
+    // x, so that no quadrant takes its box and the passes drop it after looking at its face.
+    const auto faceBoxes = std::make_unique_for_overwrite<float[]>(6 * nf + 1);
+    HostPrepareBulkBuffer(faceBoxes.get(), (6 * nf + 1) * sizeof(float));
 #endif
     ForEachPart(parts, [&](size_t part, bool) {
 #if defined(__SSE2__)
         // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
         const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
-        const __m128 outOfRange = _mm_setr_ps(0.0f, 0.0f, 0.0f, -1.0f);
+        const __m128 notANumber = _mm_set_ss(std::numeric_limits<float>::quiet_NaN());
         __m128 partLo = emptyLo, partHi = emptyHi;
-        __m128* const boxes = faceBoxes.get();
+        float* const boxes = faceBoxes.get();
         for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i) {
             __m128 lo = emptyLo, hi = emptyHi;
             const TerrainFace& f = m_Faces[i];
@@ -268,8 +270,15 @@ void Terrain::SplitLevels()
             partLo = _mm_min_ps(lo, partLo);
             partHi = _mm_max_ps(hi, partHi);
             const bool whole = f.index0 < nv && f.index1 < nv && f.index2 < nv;
-            boxes[2 * i] = whole ? lo : _mm_or_ps(lo, outOfRange);
-            boxes[2 * i + 1] = hi;
+            // The minimum's fourth lane lands where the maximum goes next; the maximum's, on the next face's
+            // minimum, written after, except at the end of the part (another thread's).
+            _mm_storeu_ps(boxes + 6 * i, whole ? lo : _mm_move_ss(lo, notANumber));
+            if (i + 1 < end) {
+                _mm_storeu_ps(boxes + 6 * i + 3, hi);
+            } else {
+                _mm_storel_pi(reinterpret_cast<__m64*>(boxes + 6 * i + 3), hi);
+                _mm_store_ss(boxes + 6 * i + 5, _mm_movehl_ps(hi, hi));
+            }
         }
         alignas(16) float l[4], h[4];
         _mm_store_ps(l, partLo);
@@ -409,11 +418,11 @@ void Terrain::SplitLevels()
             uint32_t* const nodeOfFace = nodeOf.data();
             const int32_t* const splitOfNode = splitOf.data();
             const Split* const levelSplits = level.data();
-            [[maybe_unused]] const uint32_t vertexCount = uint32_t(nv);
+            const uint32_t vertexCount = uint32_t(nv);
             const bool boxTest = inRange;
 #if defined(__SSE2__)
             const QuadrantBoxes* const quadrants = quadrantBoxes.data();
-            const __m128* const boxes = faceBoxes.get();
+            const float* const boxes = faceBoxes.get();
 #endif
             uint32_t lastId = kDropped;
             int32_t k = -1;
@@ -427,16 +436,12 @@ void Terrain::SplitLevels()
                     continue;
                 const Split& sp = levelSplits[size_t(k)];
 #if defined(__SSE2__)
-                const __m128 lo = boxes[2 * i], hi = boxes[2 * i + 1];
-                if (_mm_movemask_ps(lo) & 8) {
-                    nodeOfFace[i] = kDropped;
-                    continue;
-                }
+                // The fourth lanes hold other floats; the tests below read the first three only.
+                const __m128 lo = _mm_loadu_ps(boxes + 6 * i), hi = _mm_loadu_ps(boxes + 6 * i + 3);
                 // All three vertices lie in a quadrant when their box does.
                 int target = -1;
                 if (boxTest) {
-                    // Quadrant c's box: the node's, x from the middle on for odd c, z for c from 2 on. The
-                    // fourth lanes are 0 against infinities and always pass.
+                    // Quadrant c's box: the node's, x from the middle on for odd c, z for c from 2 on.
                     const QuadrantBoxes& q = quadrants[size_t(k)];
                     const __m128 inLo = _mm_cmpge_ps(lo, q.lo), inHi = _mm_cmple_ps(hi, q.hi);
                     const int low = _mm_movemask_ps(_mm_and_ps(inLo, _mm_cmple_ps(hi, q.mid)));
@@ -461,6 +466,10 @@ void Terrain::SplitLevels()
                 if (target < 0) {
 #if defined(__SSE2__)
                     const TerrainFace& f = faceList[i];
+                    if (f.index0 >= vertexCount || f.index1 >= vertexCount || f.index2 >= vertexCount) {
+                        nodeOfFace[i] = kDropped;
+                        continue;
+                    }
                     const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
 #endif
                     target = sp.rule.Target(v0, v1, v2);
