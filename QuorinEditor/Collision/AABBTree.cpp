@@ -116,7 +116,7 @@ private:
 
 #if defined(__SSE2__)
 // The first three lanes.
-inline void StoreLanes3(Vector3& out, __m128 v)
+inline void StoreAabbLanes3(Vector3& out, __m128 v)
 {
     _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
     _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
@@ -225,8 +225,8 @@ public:
             m = _mm_add_ps(m, _mm_loadu_ps(values + 3 * p));
             sum = _mm_add_ps(sum, _mm_loadu_ps(vsums + 3 * p));
         }
-        StoreLanes3(box.min, lo);
-        StoreLanes3(box.max, hi);
+        StoreAabbLanes3(box.min, lo);
+        StoreAabbLanes3(box.max, hi);
         mean = m;
         sums = sum;
     }

@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -297,8 +299,10 @@ class TerrainFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/terrainfileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        // Under the build tree's temporary folder where one is set.
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/terrainfileXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
