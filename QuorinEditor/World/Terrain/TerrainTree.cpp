@@ -250,6 +250,7 @@ void Terrain::SplitLevels()
     // x, so that no quadrant takes its box and the passes drop it after looking at its face.
     const auto faceBoxes = std::make_unique_for_overwrite<float[]>(6 * nf + 1);
     HostPrepareBulkBuffer(faceBoxes.get(), (6 * nf + 1) * sizeof(float));
+    faceBoxes[6 * nf] = 0.0f;
 #endif
     ForEachPart(parts, [&](size_t part, bool) {
 #if defined(__SSE2__)
