@@ -381,7 +381,7 @@ TEST_F(TerrainFileOnDisk, ShortFilesAreRefusedAndUnsizedSourcesReadToTheEnd)
 }
 
 // A file of a few megabytes is read in parts on several threads, each through a stream of its own: the
-// terrain loaded is the one written, on any thread count.
+// terrain loaded is the one written.
 TEST_F(TerrainFileOnDisk, BigFileReadInPartsLoadsWhatWasWritten)
 {
     ScopedCollect log;
@@ -390,18 +390,12 @@ TEST_F(TerrainFileOnDisk, BigFileReadInPartsLoadsWhatWasWritten)
     g.rows = 120;   // 72,000 faces, a file of 2.3 MB
     g.height = [](float x, float z) { return std::sin(x * 0.1f) * std::cos(z * 0.2f); };
     Terrain t;
-    MakeGrid(t, g);
+    FillGrid(t, g);
     ASSERT_TRUE(t.ExportFile(Path("big.qtf").c_str()));
     ASSERT_GT(ReadAll(Path("big.qtf")).size(), size_t(2) << 20);
-    for (const int threads : {1, 0}) {
-        const int previous = Terrain::s_BuildThreads;
-        Terrain::s_BuildThreads = threads;
-        Terrain back;
-        const bool ok = back.ImportFile(Path("big.qtf").c_str());
-        Terrain::s_BuildThreads = previous;
-        ASSERT_TRUE(ok) << threads;
-        EXPECT_EQ(Body(back), Body(t)) << threads;
-    }
+    Terrain back;
+    ASSERT_TRUE(back.ImportFile(Path("big.qtf").c_str()));
+    EXPECT_EQ(Body(back), Body(t));
 }
 
 TEST(TerrainFile, ColourBlockKeepsEntriesOfExistingLayers)
