@@ -104,11 +104,24 @@ public:
         return m_B.GetSplitValue(prims, count, box, axis);
     }
     float Value(uint32_t i, int axis) const { return m_B.GetPrimitiveValue(i, axis); }
+    bool CanSubdivide(const uint16_t* prims, uint32_t count, const Box3& box) const
+    {
+        return m_B.CanSubdivide(prims, count, box);
+    }
     static constexpr bool kFused = false;
 
 private:
     const TreeBuilder& m_B;
 };
+
+#if defined(__SSE2__)
+// The first three lanes.
+inline void StoreAabbLanes3(Vector3& out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
+    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+}
+#endif
 
 // The hooks of a plain triangle builder from values worked out once per triangle with the same float
 // arithmetic: the vertex sums per axis (the value is a third of it, the vertex mean their total) and the
@@ -125,7 +138,32 @@ public:
         m_Sums.resize(3 * size_t(n) + 1);
         m_Values.resize(3 * size_t(n) + 1);
         m_Boxes.resize(size_t(n) + 1);   // and one more box: a box's maximum loads as four floats
-        for (uint32_t t = 0; t < n; ++t) {
+        uint32_t t = 0;
+#if defined(__SSE2__)
+        // Lane by lane the same sums, products, minima and maxima as the loop below. Each 16-byte store
+        // spills one float into the next triangle's values (or box), written after, or into the spare one.
+        {
+            float* const sums = m_Sums.data();
+            float* const values = m_Values.data();
+            float* const boxes = &m_Boxes[0].min.x;
+            const __m128 third = _mm_set1_ps(0.33333334f);
+            const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+            auto load = [](const Vector3& v) {
+                return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
+                                     _mm_load_ss(&v.z));
+            };
+            for (; t < n; ++t) {
+                const uint16_t* f = b.m_arIndicies + 3 * t;
+                const __m128 p0 = load(b.m_arVerts[f[0]]), p1 = load(b.m_arVerts[f[1]]), p2 = load(b.m_arVerts[f[2]]);
+                const __m128 sum = _mm_add_ps(_mm_add_ps(p0, p1), p2);
+                _mm_storeu_ps(sums + 3 * size_t(t), sum);
+                _mm_storeu_ps(values + 3 * size_t(t), _mm_mul_ps(sum, third));
+                _mm_storeu_ps(boxes + 6 * size_t(t), _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo))));
+                _mm_storeu_ps(boxes + 6 * size_t(t) + 3, _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi))));
+            }
+        }
+#endif
+        for (; t < n; ++t) {
             const uint16_t* f = b.m_arIndicies + 3 * t;
             const Vector3 &v0 = b.m_arVerts[f[0]], &v1 = b.m_arVerts[f[1]], &v2 = b.m_arVerts[f[2]];
             for (int a = 0; a < 3; ++a) {
@@ -161,13 +199,18 @@ public:
         return sum / (3.0f * float(count));
     }
     float Value(uint32_t i, int axis) const { return m_Values[3 * size_t(i) + size_t(axis)]; }
+    // The builder is a plain TreeOfTrianglesBuilder, which keeps the base rule.
+    bool CanSubdivide(const uint16_t* prims, uint32_t count, const Box3& box) const
+    {
+        return m_B.TreeBuilder::CanSubdivide(prims, count, box);
+    }
 
 #if defined(__SSE2__)
     static constexpr bool kFused = true;
     // In one pass, with the arithmetic of Box, the variance rule's mean and SplitValue's vertex sums:
     // each lane of the packed min, max, add, sub and mul does what the scalar loops do on one axis, in
     // the same order.
-    void Stats(const uint16_t* prims, uint32_t count, Box3& box, float mean[3], float sums[3]) const
+    void Stats(const uint16_t* prims, uint32_t count, Box3& box, __m128& mean, __m128& sums) const
     {
         __m128 lo = _mm_set1_ps(10000000.0f), hi = _mm_set1_ps(-10000000.0f);
         __m128 m = _mm_setzero_ps(), sum = _mm_setzero_ps();
@@ -182,32 +225,21 @@ public:
             m = _mm_add_ps(m, _mm_loadu_ps(values + 3 * p));
             sum = _mm_add_ps(sum, _mm_loadu_ps(vsums + 3 * p));
         }
-        alignas(16) float l[4], h[4], mm[4], ss[4];
-        _mm_store_ps(l, lo);
-        _mm_store_ps(h, hi);
-        _mm_store_ps(mm, m);
-        _mm_store_ps(ss, sum);
-        box.min = Vector3(l[0], l[1], l[2]);
-        box.max = Vector3(h[0], h[1], h[2]);
-        for (int a = 0; a < 3; ++a) {
-            mean[a] = mm[a];
-            sums[a] = ss[a];
-        }
+        StoreAabbLanes3(box.min, lo);
+        StoreAabbLanes3(box.max, hi);
+        mean = m;
+        sums = sum;
     }
     // The variance rule's sums of squared differences from the mean.
-    void SquaredDeviations(const uint16_t* prims, uint32_t count, const float mean[3], float var[3]) const
+    __m128 SquaredDeviations(const uint16_t* prims, uint32_t count, __m128 m) const
     {
-        const __m128 m = _mm_setr_ps(mean[0], mean[1], mean[2], 0.0f);
         __m128 v = _mm_setzero_ps();
         const float* values = m_Values.data();
         for (uint32_t i = 0; i < count; ++i) {
             const __m128 d = _mm_sub_ps(_mm_loadu_ps(values + 3 * size_t(prims[i])), m);
             v = _mm_add_ps(v, _mm_mul_ps(d, d));
         }
-        alignas(16) float out[4];
-        _mm_store_ps(out, v);
-        for (int a = 0; a < 3; ++a)
-            var[a] = out[a];
+        return v;
     }
     // Split's partition at s on an axis, without branches: the same swaps.
     uint32_t Partition(uint16_t* prims, uint32_t count, int axis, float s) const
@@ -308,41 +340,53 @@ bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
         const uint32_t rules = b.m_Rules;
         // The variance rule's values come with the box in one pass.
         bool fused = false;
-        float fusedMean[3], fusedSums[3];
+#if defined(__SSE2__)
+        __m128 fusedMean, fusedSums;
         if constexpr (Hooks::kFused) {
             fused = count > 1 && !(rules & TREE_SPLIT_LARGEST_EXTENT) && (rules & TREE_SPLIT_VARIANCE);
             if (fused)
                 h.Stats(prims, count, node.m_Box, fusedMean, fusedSums);
         }
+#endif
         if (!fused)
             h.Box(prims, count, node.m_Box);
 
-        if (count <= 1 || !b.CanSubdivide(prims, count, node.m_Box))
+        if (count <= 1 || !h.CanSubdivide(prims, count, node.m_Box))
             continue;
 
         bool valid = false;
         uint32_t pos = 0;
         auto isValid = [&](uint32_t p) { return p != 0 && p != count; };
-        const Vector3 ext = node.m_Box.GetHalfSize();
-        const float extents[3] = {ext.x, ext.y, ext.z};
+        auto halfExtents = [&](float extents[3]) {
+            const Vector3 ext = node.m_Box.GetHalfSize();
+            extents[0] = ext.x;
+            extents[1] = ext.y;
+            extents[2] = ext.z;
+        };
         if (rules & TREE_SPLIT_LARGEST_EXTENT) {
+            float extents[3];
+            halfExtents(extents);
             pos = Split(h, node, LargestAxis(extents));
             valid = isValid(pos);
         } else if (fused) {
+#if defined(__SSE2__)
             if constexpr (Hooks::kFused) {
-                float mean[3], var[3];
-                for (int a = 0; a < 3; ++a)
-                    mean[a] = fusedMean[a] / float(count);
-                h.SquaredDeviations(prims, count, mean, var);
-                for (int a = 0; a < 3; ++a)
-                    var[a] /= float(count - 1);
+                // The mean and the variances divided lane by lane, as one axis at a time would.
+                const __m128 mean = _mm_div_ps(fusedMean, _mm_set1_ps(float(count)));
+                alignas(16) float var[4], sums[4];
+                _mm_store_ps(var, _mm_div_ps(h.SquaredDeviations(prims, count, mean), _mm_set1_ps(float(count - 1))));
                 const int axis = LargestAxis(var);
-                const float s = (rules & TREE_SPLIT_VERTEX_MEAN)
-                                    ? fusedSums[axis] / (3.0f * float(count))
-                                    : (Comp(node.m_Box.min, axis) + Comp(node.m_Box.max, axis)) * 0.5f;
+                float s;
+                if (rules & TREE_SPLIT_VERTEX_MEAN) {
+                    _mm_store_ps(sums, fusedSums);
+                    s = sums[axis] / (3.0f * float(count));
+                } else {
+                    s = (Comp(node.m_Box.min, axis) + Comp(node.m_Box.max, axis)) * 0.5f;
+                }
                 pos = h.Partition(prims, count, axis, s);
                 valid = isValid(pos);
             }
+#endif
         } else if (rules & TREE_SPLIT_VARIANCE) {
             float mean[3] = {0, 0, 0}, var[3] = {0, 0, 0};
             for (uint32_t i = 0; i < count; ++i)
@@ -373,6 +417,8 @@ bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
             pos = Split(h, node, axis);
             valid = isValid(pos);
         } else if (rules & TREE_SPLIT_SORTED_EXTENTS) {
+            float extents[3];
+            halfExtents(extents);
             int order[3] = {0, 1, 2};
             for (int pass = 0; pass < 2; ++pass)  // stable bubble sort, largest first
                 for (int k = 0; k < 2; ++k)

@@ -7,6 +7,10 @@
 #include "Collision/AABBTree.h"
 #include "Kernel/Report.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zint {
 
 bool CollisionMesh::FacesFitVertices(const uint16_t* faces, uint32_t numFaces, uint32_t numVerts) const
@@ -472,7 +476,42 @@ void CollisionMesh::ComputeFaceNormals(bool reuse)
         return;
     if (!reuse || m_FaceNormals.size() != NumFaces)
         m_FaceNormals.assign(NumFaces, Vector3());
-    for (uint32_t i = 0; i < NumFaces; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four faces at once, each lane the scalar loop's operations in the same order.
+    for (; i + 4 <= NumFaces; i += 4) {
+        const uint16_t* f = Faces + 3 * i;
+        const Vector3 *a[4], *b[4], *c[4];
+        for (int j = 0; j < 4; ++j) {
+            a[j] = &Vertices[f[3 * j]];
+            b[j] = &Vertices[f[3 * j + 1]];
+            c[j] = &Vertices[f[3 * j + 2]];
+        }
+        auto lanes = [](const Vector3* const* v, int axis) {
+            return _mm_setr_ps((&v[0]->x)[axis], (&v[1]->x)[axis], (&v[2]->x)[axis], (&v[3]->x)[axis]);
+        };
+        const __m128 ax = lanes(a, 0), ay = lanes(a, 1), az = lanes(a, 2);
+        const __m128 e0x = _mm_sub_ps(lanes(b, 0), ax), e0y = _mm_sub_ps(lanes(b, 1), ay), e0z = _mm_sub_ps(lanes(b, 2), az);
+        const __m128 e1x = _mm_sub_ps(lanes(c, 0), ax), e1y = _mm_sub_ps(lanes(c, 1), ay), e1z = _mm_sub_ps(lanes(c, 2), az);
+        __m128 nx = _mm_sub_ps(_mm_mul_ps(e0y, e1z), _mm_mul_ps(e0z, e1y));
+        __m128 ny = _mm_sub_ps(_mm_mul_ps(e0z, e1x), _mm_mul_ps(e0x, e1z));
+        __m128 nz = _mm_sub_ps(_mm_mul_ps(e0x, e1y), _mm_mul_ps(e0y, e1x));
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
+        const __m128 scale = _mm_cmpgt_ps(length, _mm_set1_ps(1e-6f));
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), length);
+        nx = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(nx, inverse)), _mm_andnot_ps(scale, nx));
+        ny = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(ny, inverse)), _mm_andnot_ps(scale, ny));
+        nz = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(nz, inverse)), _mm_andnot_ps(scale, nz));
+        alignas(16) float x[4], y[4], z[4];
+        _mm_store_ps(x, nx);
+        _mm_store_ps(y, ny);
+        _mm_store_ps(z, nz);
+        for (int j = 0; j < 4; ++j)
+            m_FaceNormals[i + uint32_t(j)] = Vector3(x[j], y[j], z[j]);
+    }
+#endif
+    for (; i < NumFaces; ++i) {
         const uint16_t* f = Faces + 3 * i;
         Vector3 n = (Vertices[f[1]] - Vertices[f[0]]).Cross(Vertices[f[2]] - Vertices[f[0]]);
         n.Normalize();

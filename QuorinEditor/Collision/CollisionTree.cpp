@@ -7,6 +7,10 @@
 #include "Kernel/Report.h"
 #include "math/Box3.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zint {
 namespace {
 
@@ -20,6 +24,15 @@ bool IsComplete(const AABBTree* tree)
     }
     return true;
 }
+
+#if defined(__SSE2__)
+// The first three lanes.
+inline void StoreTreeVector3(Vector3& out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
+    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+}
+#endif
 
 template <class Node>
 void SetBox(Node& node, const Box3& box)
@@ -117,7 +130,17 @@ bool CollisionTreeStd::Build(const AABBTree* tree)
     for (uint32_t k = 0; k < m_dwNumNodes; ++k) {
         const AABBTreeNode& node = tree->GetNode(k);
         CollisionNodeStd out;
+#if defined(__SSE2__)
+        // SetBox's sums, differences and halves, lane by lane (the fourth lanes take other corners' values).
+        const float* box = &node.m_Box.min.x;   // min x, y, z, then max x, y, z
+        const __m128 lo = _mm_loadu_ps(box);
+        const __m128 hi = _mm_shuffle_ps(_mm_loadu_ps(box + 2), _mm_loadu_ps(box + 2), _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 half = _mm_set1_ps(0.5f);
+        StoreTreeVector3(out.m_Center, _mm_mul_ps(_mm_add_ps(lo, hi), half));
+        StoreTreeVector3(out.m_Extents, _mm_mul_ps(_mm_sub_ps(hi, lo), half));
+#else
         SetBox(out, node.m_Box);
+#endif
         if (node.IsLeaf()) {
             ZINT_CHECK_TEXT(node.m_NumPrimitives == 1, "currentNode->GetNumPrimitives() == 1");
             out.m_Data = PrimitiveRef(tree->GetPrimitives(node)[0]);

@@ -3,7 +3,7 @@
 // btBvhTriangleMeshShape on the same triangles and rays, with the hits compared (and with the ray
 // collider's reference walk, bit for bit); and loading the
 // terrain file (body read plus tree, grid and collision build) against fread of the same bytes.
-// Usage: terrain_queries_bench [rays] [work folder]
+// Usage: terrain_queries_bench [rays] [work folder]; 0 rays times the load alone.
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
 #include <embree3/rtcore.h>
@@ -60,6 +60,43 @@ size_t Agreeing(const std::vector<float>& a, const std::vector<float>& b)
     return same;
 }
 
+// The terrain file: load (body read and the derived build) against reading its bytes; 0 when it loaded.
+int TimeLoad(Terrain& terrain, const std::string& folder)
+{
+    const std::string path = folder + "/terrain_queries_bench.qtf";
+    if (!terrain.ExportFile(path.c_str())) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+    double loadS = 1e30, freadS = 1e30;
+    size_t bytes = 0;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        auto t0 = Clock::now();
+        FILE* f = std::fopen(path.c_str(), "rb");
+        std::vector<char> buffer(1 << 16);
+        bytes = 0;
+        for (size_t n; f && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
+            bytes += n;
+        if (f)
+            std::fclose(f);
+        freadS = std::min(freadS, Seconds(t0));
+        Terrain loaded;
+        t0 = Clock::now();
+        const bool ok = loaded.ImportFile(path.c_str());
+        loadS = std::min(loadS, Seconds(t0));
+        if (!ok || loaded.m_Faces.size() != terrain.m_Faces.size()) {
+            std::fprintf(stderr, "terrain file did not load back\n");
+            return 1;
+        }
+    }
+    std::remove(path.c_str());
+    std::printf("\n%-28s %10s %12s %10s\n", "terrain file", "MB", "ms", "vs fread");
+    std::printf("%-28s %10.1f %12.1f %10.2f\n", "fread of the bytes", double(bytes) / 1e6, freadS * 1e3, 1.0);
+    std::printf("%-28s %10.1f %12.1f %10.2f\n", "load (read, tree, collision)", double(bytes) / 1e6, loadS * 1e3,
+                loadS / freadS);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +110,11 @@ int main(int argc, char** argv)
     Terrain terrain;
     MakeGridTerrain(terrain, false);
     const double buildS = Seconds(t0);
+    if (numRays == 0) {
+        const int loaded = TimeLoad(terrain, folder);
+        SetOutputDevice(nullptr);
+        return loaded;
+    }
     // The leaves' wide ray trees, built ahead as the World's PrepareRayQueries does.
     auto leafBytes = [&] {
         size_t bytes = 0;
@@ -201,38 +243,7 @@ int main(int argc, char** argv)
     rtcReleaseScene(scene);
     rtcReleaseDevice(device);
 
-    // The terrain file: load (body read and the derived build) against reading its bytes.
-    const std::string path = folder + "/terrain_queries_bench.qtf";
-    if (!terrain.ExportFile(path.c_str())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
-    }
-    double loadS = 1e30, freadS = 1e30;
-    size_t bytes = 0;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        t0 = Clock::now();
-        FILE* f = std::fopen(path.c_str(), "rb");
-        std::vector<char> buffer(1 << 16);
-        bytes = 0;
-        for (size_t n; f && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
-            bytes += n;
-        if (f)
-            std::fclose(f);
-        freadS = std::min(freadS, Seconds(t0));
-        Terrain loaded;
-        t0 = Clock::now();
-        const bool ok = loaded.ImportFile(path.c_str());
-        loadS = std::min(loadS, Seconds(t0));
-        if (!ok || loaded.m_Faces.size() != terrain.m_Faces.size()) {
-            std::fprintf(stderr, "terrain file did not load back\n");
-            return 1;
-        }
-    }
-    std::remove(path.c_str());
-    std::printf("\n%-28s %10s %12s %10s\n", "terrain file", "MB", "ms", "vs fread");
-    std::printf("%-28s %10.1f %12.1f %10.2f\n", "fread of the bytes", double(bytes) / 1e6, freadS * 1e3, 1.0);
-    std::printf("%-28s %10.1f %12.1f %10.2f\n", "load (read, tree, collision)", double(bytes) / 1e6, loadS * 1e3,
-                loadS / freadS);
+    const int loaded = TimeLoad(terrain, folder);
     SetOutputDevice(nullptr);
-    return 0;
+    return loaded;
 }

@@ -1,4 +1,7 @@
+#include <cmath>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,33 @@ TEST(CollisionMesh, MemorySizeAndNormals)
     EXPECT_EQ(mesh.FaceNormals, normals);  // rewritten in place
     mesh.AllocFaceData();
     EXPECT_EQ(mesh.GetMemorySize(), borrowed + 19 * grid.NumFaces());
+}
+
+// The normals, four faces at a time and one by one for the rest, are the cross product normalised face by
+// face, bit for bit: faces of every size, a degenerate one (left as it is), a tiny one (below the length
+// that normalises) and one with a NaN corner, in runs of four and in the tail.
+TEST(CollisionMesh, FaceNormalsAreThoseOfEachFaceAlone)
+{
+    const std::vector<Vector3> verts = {{0, 0, 0},       {1, 0, 0},          {0, 1, 0},           {0.3f, 2.7f, -1.1f},
+                                        {5, 5, 5},       {1e-7f, 0, 0},      {0, 1e-7f, 0},       {NAN, 0, 1},
+                                        {-3, 0.25f, 9}, {1e20f, -1e20f, 3}, {2, 2, 2}};
+    std::vector<uint16_t> faces;
+    for (uint16_t a = 0; a < 11; ++a)
+        for (uint16_t b : {uint16_t((a + 1) % 11), uint16_t((a + 4) % 11)})
+            faces.insert(faces.end(), {a, b, uint16_t((a * 7 + 3) % 11)});
+    faces.insert(faces.end(), {0, 5, 6, 4, 4, 10, 1, 2, 3});   // tiny, degenerate, plain
+    const uint32_t numFaces = uint32_t(faces.size() / 3);
+    ASSERT_EQ(numFaces % 4, 1u);
+    CollisionMesh mesh;
+    ASSERT_TRUE(mesh.Build(numFaces, faces.data(), uint32_t(verts.size()), verts.data(), false, false, 0));
+    mesh.ComputeFaceNormals(false);
+    ASSERT_NE(mesh.FaceNormals, nullptr);
+    for (uint32_t f = 0; f < numFaces; ++f) {
+        const Vector3 &a = verts[faces[3 * f]], &b = verts[faces[3 * f + 1]], &c = verts[faces[3 * f + 2]];
+        Vector3 n = (b - a).Cross(c - a);
+        n.Normalize();
+        EXPECT_EQ(std::memcmp(&mesh.FaceNormals[f], &n, sizeof n), 0) << "face " << f;
+    }
 }
 
 // Every hit of every face through the tree equals the hits of the same mesh loaded back.

@@ -242,7 +242,8 @@ public:
                              bool onlyLoaded) const;
 
     // ---- quad tree, leaves and grid
-    void BuildQuadTree();
+    // withCollision: each render leaf builds its collision mesh as it is made (as BuildLeafCollision would).
+    void BuildQuadTree(bool withCollision = false);
     void BuildQuadGrid();
     void RebuildQuadTree();
     void FreeBuildData();
@@ -421,8 +422,9 @@ private:
     void SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes);
     // The same splits as SplitNode from the root down, a level at a time in one pass over the faces.
     void SplitLevels();
-    // The render leaves of the tree below node, built in parallel.
-    void CreateRenderLeafs(TerrainQuadNode* node);
+    // The render leaves of the tree below node (and with withCollision their collision meshes), built in
+    // parallel.
+    void CreateRenderLeafs(TerrainQuadNode* node, bool withCollision = false);
     // A leaf's local vertices and triangles through map (global to local vertex, kept all unset between
     // leaves); returns the faces left out for too many vertices.
     size_t BuildLeafTriangles(TerrainRenderLeaf* leaf, std::vector<uint32_t>& map);

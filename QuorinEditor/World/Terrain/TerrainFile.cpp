@@ -8,6 +8,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
+#include "Platform/win32/HostMemory.h"
 #include "Platform/win32/SafeSave.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace Zint {
 
@@ -76,6 +79,33 @@ bool ReadFail(const char* what)
 {
     LogPrint("WARNING: %s", what);
     return false;
+}
+
+// Reads the first `length` bytes of the open file into `out` and leaves the file after what it read: a
+// big file in parts on any thread, each through a stream of its own, else (or should a part come short)
+// in one read.
+size_t ReadTerrainFileHead(FILE* file, const char* path, uint8_t* out, size_t length)
+{
+    constexpr size_t kHeadPart = size_t(1) << 20;
+    const size_t parts = std::min<size_t>(16, length / kHeadPart);
+    if (parts >= 2 && length <= size_t(std::numeric_limits<long>::max())) {
+        const size_t step = (length + parts - 1) / parts;
+        std::vector<uint8_t> complete(parts, 0);
+        ForEachPart(parts, [&](size_t part, bool) {
+            const size_t begin = part * step, count = std::min(length, begin + step) - begin;
+            FILE* own = std::fopen(path, "rb");
+            if (!own)
+                return;
+            if (std::fseek(own, long(begin), SEEK_SET) == 0 && std::fread(out + begin, 1, count, own) == count)
+                complete[part] = 1;
+            std::fclose(own);
+        });
+        if (std::find(complete.begin(), complete.end(), uint8_t(0)) == complete.end() &&
+            std::fseek(file, long(length), SEEK_SET) == 0)
+            return length;
+        std::rewind(file);
+    }
+    return length == 0 ? 0 : std::fread(out, 1, length, file);
 }
 
 } // namespace
@@ -336,30 +366,56 @@ bool Terrain::Read(const uint8_t* data, size_t size)
         r.Remaining() < size_t(nv) * perVertex + size_t(nf) * 14)
         return ReadFail("Terrain body is shorter than its vertex and face counts");
 
-    std::vector<Vector3> positions(nv), normals(nv);
-    std::vector<uint32_t> colors(nv);
-    std::vector<TerrainTangent> tangentList(tangents ? nv : 0);
-    std::vector<TerrainTexCoord> uv[kMaxTexChannels];
-    // The lists of plain little-endian floats and words are copied whole (the size was checked above).
+    // The lists of plain little-endian floats and words are copied whole (the size was checked above),
+    // each list and each work array on any thread.
     static_assert(sizeof(Vector3) == 12 && sizeof(TerrainTangent) == 16 && sizeof(TerrainTexCoord) == 8);
-    r.Bytes(positions.data(), size_t(nv) * 12);
-    r.Bytes(normals.data(), size_t(nv) * 12);
-    r.Bytes(colors.data(), size_t(nv) * 4);
-    r.Bytes(tangentList.data(), tangentList.size() * 16);
-    for (uint32_t c = 0; c < channels; ++c) {
-        uv[c].resize(nv);
-        r.Bytes(uv[c].data(), size_t(nv) * 8);
-    }
+    const uint8_t* listBytes = data + r.Position();
+    std::vector<Vector3> positions, normals;
+    std::vector<uint32_t> colors;
+    std::vector<TerrainTangent> tangentList;
+    std::vector<TerrainTexCoord> uv[kMaxTexChannels];
+    std::vector<TerrainFace> faces;
+    enum : uint8_t { kKeep, kCorrupted, kDegenerate };
+    std::vector<uint8_t> state;
+    auto copyList = [](auto& list, size_t count, const uint8_t* from) {
+        SizeTerrainList(list, count);
+        if (count != 0)
+            std::memcpy(list.data(), from, count * sizeof(list[0]));
+    };
+    const size_t vertexLists = 4 + size_t(channels);
+    ForEachPart(vertexLists + 7, [&](size_t job, bool) {
+        const uint8_t* uvBytes = listBytes + size_t(nv) * (28 + (tangents ? 16 : 0));
+        switch (job) {
+        case 0: copyList(positions, nv, listBytes); break;
+        case 1: copyList(normals, nv, listBytes + size_t(nv) * 12); break;
+        case 2: copyList(colors, nv, listBytes + size_t(nv) * 24); break;
+        case 3: copyList(tangentList, tangents ? nv : 0, listBytes + size_t(nv) * 28); break;
+        default:
+            if (job < vertexLists) {
+                copyList(uv[job - 4], nv, uvBytes + size_t(nv) * 8 * (job - 4));
+                break;
+            }
+            switch (job - vertexLists) {
+            case 0: SizeTerrainList(faces, nf); break;
+            case 1: SizeTerrainList(state, nf); break;
+            case 2: SizeTerrainList(m_WrittenVertices, nv); break;
+            case 3: SizeTerrainList(m_UsedVertices, nv); break;
+            case 4: SizeTerrainList(m_VertexUndoIndex, nv); break;
+            case 5: SizeTerrainList(m_VertexWeights, nv); break;
+            case 6: SizeTerrainList(m_ActionFaces, nf); break;   // cut to the kept faces below
+            }
+        }
+    });
     // The faces (the body's last lists, their size checked above) are decoded and checked in runs on any
     // thread; corrupted faces (reported from the last to the first) and degenerate ones (silently) go.
-    const uint8_t* indexBytes = data + r.Position();
+    const uint8_t* indexBytes = listBytes + size_t(nv) * perVertex;
     const uint8_t* materialBytes = indexBytes + size_t(nf) * 12;
-    std::vector<TerrainFace> faces(nf);
-    enum : uint8_t { kKeep, kCorrupted, kDegenerate };
-    std::vector<uint8_t> state(nf, kKeep);
     constexpr size_t kRun = 65536;
-    ForEachPart((size_t(nf) + kRun - 1) / kRun, [&](size_t run, bool) {
+    const size_t runs = (size_t(nf) + kRun - 1) / kRun;
+    std::vector<uint32_t> runCorrupted(runs, 0), runDropped(runs, 0);
+    ForEachPart(runs, [&](size_t run, bool) {
         const size_t end = std::min(size_t(nf), (run + 1) * kRun);
+        uint32_t corrupted = 0, dropped = 0;
         for (size_t i = run * kRun; i < end; ++i) {
             TerrainFace& f = faces[i];
             f.index0 = ReadLE32(indexBytes + 12 * i);
@@ -368,22 +424,38 @@ bool Terrain::Read(const uint8_t* data, size_t size)
             f.material = ReadLE16(materialBytes + 2 * i);
             if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
                 state[i] = kCorrupted;
+                ++corrupted;
+                ++dropped;
                 continue;
             }
             const Vector3& v0 = positions[f.index0];
             const Vector3 cross = (positions[f.index1] - v0).Cross(positions[f.index2] - v0);
-            if (!(cross.GetSquaredLength() >= 0.0001f))
+            if (!(cross.GetSquaredLength() >= 0.0001f)) {
                 state[i] = kDegenerate;
+                ++dropped;
+            }
         }
+        runCorrupted[run] = corrupted;
+        runDropped[run] = dropped;
     });
-    for (size_t i = nf; i-- > 0;)
-        if (state[i] == kCorrupted)
-            LogPrint("WARNING: Corrupted face in terrain found and skiped: %d %d %d", int(faces[i].index0),
-                     int(faces[i].index1), int(faces[i].index2));
+    for (size_t run = runs; run-- > 0;)
+        if (runCorrupted[run] != 0)
+            for (size_t i = std::min(size_t(nf), (run + 1) * kRun); i-- > run * kRun;)
+                if (state[i] == kCorrupted)
+                    LogPrint("WARNING: Corrupted face in terrain found and skiped: %d %d %d", int(faces[i].index0),
+                             int(faces[i].index1), int(faces[i].index2));
+    // The kept faces move down from the first run that drops one.
     size_t kept = 0;
-    for (size_t i = 0; i < nf; ++i)
-        if (state[i] == kKeep)
-            faces[kept++] = faces[i];
+    for (size_t run = 0; run < runs; ++run) {
+        const size_t begin = run * kRun, end = std::min(size_t(nf), begin + kRun);
+        if (kept == begin && runDropped[run] == 0) {
+            kept = end;
+            continue;
+        }
+        for (size_t i = begin; i < end; ++i)
+            if (state[i] == kKeep)
+                faces[kept++] = faces[i];
+    }
     faces.resize(kept);
 
     m_NumTexChannels = int32_t(channels);
@@ -396,11 +468,7 @@ bool Terrain::Read(const uint8_t* data, size_t size)
         m_TexChannels[c] = std::move(uv[c]);
     m_Faces = std::move(faces);
 
-    m_WrittenVertices.assign(nv, 0);
-    m_UsedVertices.assign(nv, 0);
-    m_VertexUndoIndex.assign(nv, 0);
-    m_VertexWeights.assign(nv, 0);
-    m_ActionFaces.assign(m_Faces.size(), 0);
+    m_ActionFaces.resize(m_Faces.size());
     m_NumAllocatedVertices = nv;
     m_NumUsedVertices = 0;
     SelectVertexFormat();
@@ -409,11 +477,10 @@ bool Terrain::Read(const uint8_t* data, size_t size)
     LogPrint("Terrain NumFaces: %d", int(m_Faces.size()));
     LogPrint("Terrain NumVertices: %d", int(nv));
     LogPrint("Building terrain quadtree...");
-    BuildQuadTree();
+    BuildQuadTree(true);
     LogPrint("Build collision grid..");
     BuildQuadGrid();
     LogPrint("Initialize terrain collision...");
-    BuildLeafCollision(m_RootNode.get());
     ZINT_ASSERT_TEXT(m_NumAllocatedVertices == m_Vertices.size(), "m_NumAllocatedVertices == m_Vertices.size()");
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
     LogPrint("Finished terrain importing...");
@@ -462,7 +529,8 @@ bool Terrain::ImportFile(const char* path)
         std::rewind(file);
     }
     const auto head = std::make_unique_for_overwrite<uint8_t[]>(length);
-    const size_t have = length == 0 ? 0 : std::fread(head.get(), 1, length, file);
+    HostPrepareBulkBuffer(head.get(), length);
+    const size_t have = ReadTerrainFileHead(file, path, head.get(), length);
     std::vector<uint8_t> grown;
     uint8_t buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {

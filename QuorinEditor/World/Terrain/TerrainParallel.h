@@ -1,6 +1,7 @@
 // The terrain build's parallel loop over independent parts (leaves, runs of faces).
 #pragma once
 
+#include "Platform/win32/HostMemory.h"
 #include "World/Terrain/Terrain.h"
 
 #include <oneapi/tbb/blocked_range.h>
@@ -8,6 +9,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace Zint {
 
@@ -35,6 +37,19 @@ void ForEachPart(size_t count, Body&& body)
     } else {
         loop();
     }
+}
+
+// Gives the list count value-initialised elements, fresh storage (for the lists of a whole terrain) hinted
+// as large pages before it is first written: a million-face terrain's lists fault in far fewer pages.
+template <class T>
+void SizeTerrainList(std::vector<T>& list, size_t count)
+{
+    list.clear();
+    if (list.capacity() < count) {
+        list.reserve(count);
+        HostPrepareBulkBuffer(list.data(), list.capacity() * sizeof(T));
+    }
+    list.resize(count);
 }
 
 } // namespace Zint

@@ -77,11 +77,10 @@ void Terrain::FinishMeshReplace(bool selectFormat, bool clearHistory)
     if (selectFormat)
         SelectVertexFormat();
     LogPrint("Building terrain quadtree...");
-    BuildQuadTree();
+    BuildQuadTree(true);
     if (m_RootNode)
         BuildQuadGrid();
     LogPrint("Initialize terrain collision...");
-    BuildLeafCollision(m_RootNode.get());
     ZINT_ASSERT_TEXT(m_Vertices.size() <= m_NumAllocatedVertices, "m_Vertices.size() <= m_NumAllocatedVertices");
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
     if (clearHistory)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -71,7 +72,14 @@ Box3 FacesBounds(const std::vector<Box3>& faceBoxes, const std::vector<uint32_t>
 
 #if defined(__SSE2__)
 // x, y, z and 0.
-inline __m128 Load3(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+inline __m128 Load3(const Vector3& v)
+{
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)), _mm_load_ss(&v.z));
+}
+
+// The first quadrant (0 to 3) that a box lies in, by bit 0: x in the low half, 1: x in the high half,
+// 2: z in the low half, 3: z in the high half; -1 for none.
+constexpr int8_t kFirstQuadrantOf[16] = {-1, -1, -1, -1, -1, 0, 1, 0, -1, 2, 3, 2, -1, 0, 1, 0};
 #endif
 
 // The child of a node split at (mx, mz) that takes a face.
@@ -128,7 +136,7 @@ struct QuadrantRule {
 
 // ---- the tree
 
-void Terrain::BuildQuadTree()
+void Terrain::BuildQuadTree(bool withCollision)
 {
     if (m_Faces.empty() || m_Vertices.empty())
         return;
@@ -151,7 +159,7 @@ void Terrain::BuildQuadTree()
                          "m_NumAllocatedVertices >= m_Vertices.size()"))
         AllocateWorkArrays();
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.begin() + std::ptrdiff_t(nv), kNoLocal);
-    CreateRenderLeafs(m_RootNode.get());
+    CreateRenderLeafs(m_RootNode.get(), withCollision);
 }
 
 void Terrain::SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes)
@@ -226,13 +234,6 @@ void Terrain::SplitLevels()
 {
     const size_t nf = m_Faces.size(), nv = m_Vertices.size();
     constexpr uint32_t kDropped = 0xFFFFFFFFu;
-    auto faceBox = [&](const TerrainFace& f) {
-        Box3 box = EmptyBounds();
-        for (uint32_t v : {f.index0, f.index1, f.index2})
-            if (v < nv)
-                box.AddPoint(m_Vertices[v]);
-        return box;
-    };
     // The faces go in parts of a size set by the face count alone (at most kMaxParts), each on any thread.
     const size_t partFaces = std::max(kPartFaces, (nf + kMaxParts - 1) / kMaxParts);
     const size_t parts = (nf + partFaces - 1) / partFaces;
@@ -243,7 +244,62 @@ void Terrain::SplitLevels()
     TerrainQuadNode* root = m_RootNode.get();
     std::vector<Box3> partRoots(parts, EmptyBounds());
     std::vector<uint8_t> partInRange(parts, 1);
+#if defined(__SSE2__)
+    // Each face's box as the level passes grow it, six floats (minimum, maximum) and one spare at the end
+    // for the last maximum's four-lane load; a face with a vertex out of range has a NaN for its minimum's
+    // x, so that no quadrant takes its box and the passes drop it after looking at its face.
+    const auto faceBoxes = std::make_unique_for_overwrite<float[]>(6 * nf + 1);
+    HostPrepareBulkBuffer(faceBoxes.get(), (6 * nf + 1) * sizeof(float));
+    faceBoxes[6 * nf] = 0.0f;
+#endif
     ForEachPart(parts, [&](size_t part, bool) {
+#if defined(__SSE2__)
+        // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
+        const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+        const __m128 notANumber = _mm_set_ss(std::numeric_limits<float>::quiet_NaN());
+        __m128 partLo = emptyLo, partHi = emptyHi;
+        float* const boxes = faceBoxes.get();
+        for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i) {
+            __m128 lo = emptyLo, hi = emptyHi;
+            const TerrainFace& f = m_Faces[i];
+            for (uint32_t v : {f.index0, f.index1, f.index2})
+                if (v < nv) {
+                    const __m128 p = Load3(m_Vertices[v]);
+                    lo = _mm_min_ps(p, lo);
+                    hi = _mm_max_ps(p, hi);
+                }
+            partLo = _mm_min_ps(lo, partLo);
+            partHi = _mm_max_ps(hi, partHi);
+            const bool whole = f.index0 < nv && f.index1 < nv && f.index2 < nv;
+            // The minimum's fourth lane lands where the maximum goes next; the maximum's, on the next face's
+            // minimum, written after, except at the end of the part (another thread's).
+            _mm_storeu_ps(boxes + 6 * i, whole ? lo : _mm_move_ss(lo, notANumber));
+            if (i + 1 < end) {
+                _mm_storeu_ps(boxes + 6 * i + 3, hi);
+            } else {
+                _mm_storel_pi(reinterpret_cast<__m64*>(boxes + 6 * i + 3), hi);
+                _mm_store_ss(boxes + 6 * i + 5, _mm_movehl_ps(hi, hi));
+            }
+        }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, partLo);
+        _mm_store_ps(h, partHi);
+        partRoots[part] = Box3({l[0], l[1], l[2]}, {h[0], h[1], h[2]});
+        // Every coordinate above -1e7 and below 1e7 (false for NaN).
+        __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (size_t i = part * partVertices, end = std::min(nv, i + partVertices); i < end; ++i) {
+            const __m128 p = Load3(m_Vertices[i]);
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpgt_ps(p, emptyHi), _mm_cmplt_ps(p, emptyLo)));
+        }
+        partInRange[part] = (_mm_movemask_ps(in) & 7) == 7 ? 1 : 0;
+#else
+        auto faceBox = [&](const TerrainFace& f) {
+            Box3 box = EmptyBounds();
+            for (uint32_t v : {f.index0, f.index1, f.index2})
+                if (v < nv)
+                    box.AddPoint(m_Vertices[v]);
+            return box;
+        };
         for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i)
             ColMath::AddBounds(partRoots[part], faceBox(m_Faces[i]));
         bool in = true;
@@ -251,6 +307,7 @@ void Terrain::SplitLevels()
             for (const float c : {m_Vertices[i].x, m_Vertices[i].y, m_Vertices[i].z})
                 in = in && c > -10000000.0f && c < 10000000.0f;
         partInRange[part] = in ? 1 : 0;
+#endif
     });
     root->Bounds = EmptyBounds();
     bool inRange = true;
@@ -268,7 +325,8 @@ void Terrain::SplitLevels()
         uint32_t leaf;  // the node whose face list takes this node's faces
     };
     std::vector<NodeInfo> nodes{{root, nf, 0, 0}};
-    std::vector<uint32_t> nodeOf(nf, 0);
+    std::vector<uint32_t> nodeOf;
+    SizeTerrainList(nodeOf, nf);
     struct Split {
         uint32_t id, firstChild;
         QuadrantRule rule;
@@ -280,7 +338,7 @@ void Terrain::SplitLevels()
     std::vector<uint32_t> partFailed;
 #if defined(__SSE2__)
     struct QuadrantBoxes {
-        __m128 lo[4], hi[4];   // the bounds a face box must lie in for each quadrant
+        __m128 lo, hi, mid;   // the node's bounds and (mx, 0, mz, 0)
     };
     std::vector<QuadrantBoxes> quadrantBoxes;
     std::vector<__m128> packedBounds, partBounds;   // minimum and maximum of each child, and of each part's
@@ -332,12 +390,10 @@ void Terrain::SplitLevels()
             for (int c = 0; c < 4; ++c) {
                 packedBounds[2 * (4 * k + size_t(c))] = emptyLo;
                 packedBounds[2 * (4 * k + size_t(c)) + 1] = emptyHi;
-                const bool highX = (c & 1) != 0, highZ = (c & 2) != 0;
-                quadrantBoxes[k].lo[c] = _mm_setr_ps(highX ? r.mx : r.b.min.x, r.b.min.y, highZ ? r.mz : r.b.min.z,
-                                                     -INFINITY);
-                quadrantBoxes[k].hi[c] = _mm_setr_ps(highX ? r.b.max.x : r.mx, r.b.max.y, highZ ? r.b.max.z : r.mz,
-                                                     INFINITY);
             }
+            quadrantBoxes[k].lo = _mm_setr_ps(r.b.min.x, r.b.min.y, r.b.min.z, -INFINITY);
+            quadrantBoxes[k].hi = _mm_setr_ps(r.b.max.x, r.b.max.y, r.b.max.z, INFINITY);
+            quadrantBoxes[k].mid = _mm_setr_ps(r.mx, 0.0f, r.mz, 0.0f);
         }
 #else
         partBoxes.resize(parts * slots);
@@ -357,49 +413,71 @@ void Terrain::SplitLevels()
             Box3* bounds = &partBoxes[part * slots];
             std::fill(bounds, bounds + slots, EmptyBounds());
 #endif
+            // Locals for what the loop reads: the packed stores below may alias anything.
+            const TerrainFace* const faceList = m_Faces.data();
+            const Vector3* const vertexList = m_Vertices.data();
+            uint32_t* const nodeOfFace = nodeOf.data();
+            const int32_t* const splitOfNode = splitOf.data();
+            const Split* const levelSplits = level.data();
+            const uint32_t vertexCount = uint32_t(nv);
+            const bool boxTest = inRange;
+#if defined(__SSE2__)
+            const QuadrantBoxes* const quadrants = quadrantBoxes.data();
+            const float* const boxes = faceBoxes.get();
+#endif
             uint32_t lastId = kDropped;
             int32_t k = -1;
             for (size_t i = begin; i < end; ++i) {
-                const uint32_t id = nodeOf[i];
+                const uint32_t id = nodeOfFace[i];
                 if (id != lastId) {
                     lastId = id;
-                    k = id == kDropped ? -1 : splitOf[id];
+                    k = id == kDropped ? -1 : splitOfNode[id];
                 }
                 if (k < 0)
                     continue;
-                const Split& sp = level[size_t(k)];
-                const TerrainFace& f = m_Faces[i];
-                if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
-                    nodeOf[i] = kDropped;
-                    continue;
-                }
-                const Vector3 &v0 = m_Vertices[f.index0], &v1 = m_Vertices[f.index1], &v2 = m_Vertices[f.index2];
+                const Split& sp = levelSplits[size_t(k)];
 #if defined(__SSE2__)
-                // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
-                const __m128 p0 = Load3(v0), p1 = Load3(v1), p2 = Load3(v2);
-                const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo)));
-                const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi)));
+                // The fourth lanes hold other floats; the tests below read the first three only.
+                const __m128 lo = _mm_loadu_ps(boxes + 6 * i), hi = _mm_loadu_ps(boxes + 6 * i + 3);
                 // All three vertices lie in a quadrant when their box does.
                 int target = -1;
-                if (inRange) {
-                    const QuadrantBoxes& q = quadrantBoxes[size_t(k)];
-                    for (int c = 0; c < 4 && target < 0; ++c)
-                        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.lo[c]), _mm_cmple_ps(hi, q.hi[c]))) == 0xF)
-                            target = c;
+                if (boxTest) {
+                    // Quadrant c's box: the node's, x from the middle on for odd c, z for c from 2 on.
+                    const QuadrantBoxes& q = quadrants[size_t(k)];
+                    const __m128 inLo = _mm_cmpge_ps(lo, q.lo), inHi = _mm_cmple_ps(hi, q.hi);
+                    const int low = _mm_movemask_ps(_mm_and_ps(inLo, _mm_cmple_ps(hi, q.mid)));
+                    const int high = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.mid), inHi));
+                    if (_mm_movemask_ps(_mm_and_ps(inLo, inHi)) & 2)
+                        target = kFirstQuadrantOf[(low & 5) | (high & 5) << 1];
                 }
 #else
+                const TerrainFace& f = faceList[i];
+                if (f.index0 >= vertexCount || f.index1 >= vertexCount || f.index2 >= vertexCount) {
+                    nodeOfFace[i] = kDropped;
+                    continue;
+                }
+                const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
                 Box3 box = EmptyBounds();
                 box.AddPoint(v0);
                 box.AddPoint(v1);
                 box.AddPoint(v2);
                 // All three vertices lie in a quadrant when their box does.
-                int target = inRange ? sp.rule.BoxTarget(box) : -1;
+                int target = boxTest ? sp.rule.BoxTarget(box) : -1;
 #endif
-                if (target < 0)
+                if (target < 0) {
+#if defined(__SSE2__)
+                    const TerrainFace& f = faceList[i];
+                    if (f.index0 >= vertexCount || f.index1 >= vertexCount || f.index2 >= vertexCount) {
+                        nodeOfFace[i] = kDropped;
+                        continue;
+                    }
+                    const Vector3 &v0 = vertexList[f.index0], &v1 = vertexList[f.index1], &v2 = vertexList[f.index2];
+#endif
                     target = sp.rule.Target(v0, v1, v2);
+                }
                 if (target < 0) {
                     ++partFailed[part];
-                    nodeOf[i] = kDropped;
+                    nodeOfFace[i] = kDropped;
                     continue;
                 }
                 const size_t slot = 4 * size_t(k) + size_t(target);
@@ -410,7 +488,7 @@ void Terrain::SplitLevels()
                 ColMath::AddBounds(bounds[slot], box);
 #endif
                 ++counts[slot];
-                nodeOf[i] = sp.firstChild + uint32_t(target);
+                nodeOfFace[i] = sp.firstChild + uint32_t(target);
             }
         });
         // The parts joined in order, as the root's bounds are.
@@ -523,7 +601,7 @@ void Terrain::SplitLevels()
     }
 }
 
-void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
+void Terrain::CreateRenderLeafs(TerrainQuadNode* node, bool withCollision)
 {
     std::vector<TerrainQuadNode*> leaves;
     CollectLeaves(node, leaves, true);
@@ -536,8 +614,12 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
         std::vector<uint32_t>* map = &m_WrittenVertices;
         if (!serial) {
             map = &maps.local();
-            if (map->size() < nv)
+            if (map->size() < nv) {
+                map->clear();
+                map->reserve(nv);
+                HostPrepareBulkBuffer(map->data(), map->capacity() * sizeof(uint32_t));
                 map->assign(nv, kNoLocal);
+            }
         }
         TerrainQuadNode* leafNode = leaves[i];
         auto leaf = std::make_unique<TerrainRenderLeaf>();
@@ -552,6 +634,8 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
                 leaf->Groups.push_back({int32_t(k), 0, material});
             ++leaf->Groups.back().Count;
         }
+        if (withCollision && !leaf->Faces.empty() && !leaf->Vertices.empty())
+            BuildLeafCollisionMesh(leaf.get());
         leafNode->RenderLeaf = std::move(leaf);
     });
     for (size_t d : dropped)
@@ -563,42 +647,57 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
 size_t Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf, std::vector<uint32_t>& map)
 {
     const size_t nv = m_Vertices.size();
-    leaf->Vertices.clear();
+    const size_t n = leaf->Faces.size();
+    // The local vertices gather in storage of the thread, kept from leaf to leaf; the leaf takes a copy.
+    static thread_local std::vector<uint32_t> s_LeafVertexScratch;
+    const size_t most = std::min(3 * n, kMaxLeafVertices);
+    if (s_LeafVertexScratch.size() < most)
+        s_LeafVertexScratch.resize(most);
+    uint32_t* const gathered = s_LeafVertexScratch.data();
     leaf->IndexCopy.clear();
-    leaf->IndexCopy.reserve(leaf->Faces.size() * 3);
-    size_t kept = 0;
-    size_t dropped = 0;
-    for (size_t i = 0; i < leaf->Faces.size(); ++i) {
-        const TerrainFace& f = m_Faces[leaf->Faces[i]];
+    leaf->IndexCopy.resize(3 * n);
+    uint16_t* const triangles = leaf->IndexCopy.data();
+    uint32_t* const faceIds = leaf->Faces.data();
+    uint32_t* const local = map.data();
+    const TerrainFace* const faces = m_Faces.data();
+    size_t numVertices = 0, kept = 0, dropped = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TerrainFace& f = faces[faceIds[i]];
         const uint32_t idx[3] = {f.index0, f.index1, f.index2};
         bool inRange = true;
         int fresh = 0;
-        for (int k = 0; k < 3; ++k) {
-            static const char* const kText[3] = {"face.index0 < m_NumAllocatedVertices",
-                                                 "face.index1 < m_NumAllocatedVertices",
-                                                 "face.index2 < m_NumAllocatedVertices"};
-            if (!ZINT_CHECK_TEXT(idx[k] < nv, kText[k]))
-                inRange = false;
-            else if (map[idx[k]] == kNoLocal)
-                ++fresh;
+        if (idx[0] < nv && idx[1] < nv && idx[2] < nv) {
+            fresh = int(local[idx[0]] == kNoLocal) + int(local[idx[1]] == kNoLocal) + int(local[idx[2]] == kNoLocal);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                static const char* const kText[3] = {"face.index0 < m_NumAllocatedVertices",
+                                                     "face.index1 < m_NumAllocatedVertices",
+                                                     "face.index2 < m_NumAllocatedVertices"};
+                if (!ZINT_CHECK_TEXT(idx[k] < nv, kText[k]))
+                    inRange = false;
+                else if (local[idx[k]] == kNoLocal)
+                    ++fresh;
+            }
         }
-        if (!inRange || leaf->Vertices.size() + size_t(fresh) > kMaxLeafVertices) {
+        if (!inRange || numVertices + size_t(fresh) > kMaxLeafVertices) {
             dropped += inRange ? 1 : 0;
             continue;
         }
         for (uint32_t v : idx)
-            if (map[v] == kNoLocal) {
-                map[v] = uint32_t(leaf->Vertices.size());
-                leaf->Vertices.push_back(v);
+            if (local[v] == kNoLocal) {
+                local[v] = uint32_t(numVertices);
+                gathered[numVertices++] = v;
             }
-        leaf->IndexCopy.push_back(uint16_t(map[idx[2]]));
-        leaf->IndexCopy.push_back(uint16_t(map[idx[1]]));
-        leaf->IndexCopy.push_back(uint16_t(map[idx[0]]));
-        leaf->Faces[kept++] = leaf->Faces[i];
+        triangles[3 * kept] = uint16_t(local[idx[2]]);
+        triangles[3 * kept + 1] = uint16_t(local[idx[1]]);
+        triangles[3 * kept + 2] = uint16_t(local[idx[0]]);
+        faceIds[kept++] = faceIds[i];
     }
     leaf->Faces.resize(kept);
-    for (uint32_t v : leaf->Vertices)
-        map[v] = kNoLocal;
+    leaf->IndexCopy.resize(3 * kept);
+    leaf->Vertices.assign(gathered, gathered + numVertices);
+    for (size_t k = 0; k < numVertices; ++k)
+        local[gathered[k]] = kNoLocal;
     leaf->Triangles = leaf->IndexCopy;
     return dropped;
 }
@@ -845,11 +944,10 @@ void Terrain::RebuildQuadTree()
     m_QuadGrid.clear();
     m_HasGrid = false;
     LogPrint("Building terrain quadtree...");
-    BuildQuadTree();
+    BuildQuadTree(true);
     if (m_RootNode)
         BuildQuadGrid();
     LogPrint("Initialize terrain collision...");
-    BuildLeafCollision(m_RootNode.get());
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
 }
 

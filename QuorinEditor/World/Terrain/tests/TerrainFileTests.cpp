@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -296,8 +299,10 @@ class TerrainFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/terrainfileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        // Under the build tree's temporary folder where one is set.
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/terrainfileXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
@@ -372,6 +377,24 @@ TEST_F(TerrainFileOnDisk, ShortFilesAreRefusedAndUnsizedSourcesReadToTheEnd)
     const bool ok = back.ImportFile(Path("pipe").c_str());
     writer.join();
     ASSERT_TRUE(ok);
+    EXPECT_EQ(Body(back), Body(t));
+}
+
+// A file of a few megabytes is read in parts on several threads, each through a stream of its own: the
+// terrain loaded is the one written.
+TEST_F(TerrainFileOnDisk, BigFileReadInPartsLoadsWhatWasWritten)
+{
+    ScopedCollect log;
+    GridShape g;
+    g.columns = 300;
+    g.rows = 120;   // 72,000 faces, a file of 2.3 MB
+    g.height = [](float x, float z) { return std::sin(x * 0.1f) * std::cos(z * 0.2f); };
+    Terrain t;
+    FillGrid(t, g);
+    ASSERT_TRUE(t.ExportFile(Path("big.qtf").c_str()));
+    ASSERT_GT(ReadAll(Path("big.qtf")).size(), size_t(2) << 20);
+    Terrain back;
+    ASSERT_TRUE(back.ImportFile(Path("big.qtf").c_str()));
     EXPECT_EQ(Body(back), Body(t));
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,101 @@ TEST(TerrainTree, TreesAndLeafCollisionStayAsRecorded)
             back.Node(*loaded.m_RootNode);
             EXPECT_EQ(back.h, f.loaded) << f.name << ", threads " << threads;
         }
+}
+
+// FNV-1a over what a load leaves: the mesh lists, the work arrays, the quad tree (TreeDigest), and per
+// leaf its index copy, collision vertices and its collision mesh's counts, flags, normals and face bytes.
+uint64_t LoadedDigest(const Terrain& t)
+{
+    TreeDigest d;
+    d.MixAll(t.m_Vertices);
+    d.MixAll(t.m_Normals);
+    d.MixAll(t.m_Colors);
+    d.MixAll(t.m_Tangents);
+    for (const auto& channel : t.m_TexChannels) d.MixAll(channel);
+    d.MixAll(t.m_Faces);
+    d.MixAll(t.m_WrittenVertices);
+    d.MixAll(t.m_UsedVertices);
+    d.MixAll(t.m_VertexUndoIndex);
+    d.MixAll(t.m_VertexWeights);
+    d.MixAll(t.m_ActionFaces);
+    const int32_t fields[] = {t.m_NumTexChannels, int32_t(t.m_NumAllocatedVertices), t.m_VertexDeclId};
+    d.Mix(fields, sizeof fields);
+    if (!t.m_RootNode) return d.h;
+    d.Node(*t.m_RootNode);
+    std::vector<TerrainQuadNode*> leaves;
+    Terrain::CollectLeaves(t.m_RootNode.get(), leaves, false);
+    for (const TerrainQuadNode* node : leaves) {
+        const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+        if (!leaf) continue;
+        d.MixAll(leaf->IndexCopy);
+        d.MixAll(leaf->CollisionVerts);
+        const CollisionMesh* mesh = leaf->Collision.get();
+        if (!mesh) continue;
+        const uint32_t counts[] = {mesh->NumVerts, mesh->NumFaces, mesh->Flags,
+                                   mesh->GetTree() ? mesh->GetTree()->GetNumNodes() : 0u};
+        d.Mix(counts, sizeof counts);
+        if (mesh->FaceNormals) d.Mix(mesh->FaceNormals, mesh->NumFaces * sizeof(Vector3));
+        if (mesh->FaceData) d.Mix(mesh->FaceData, mesh->NumFaces);
+        const uint8_t lent = mesh->Vertices == leaf->CollisionVerts.data() && mesh->Faces == leaf->Triangles.data();
+        d.Mix(&lent, 1);
+    }
+    return d.h;
+}
+
+// Everything a load builds, recorded from the load before it was reworked for speed, on any thread
+// count: terrains with several materials, corrupted and degenerate faces, and tangents.
+TEST(TerrainTree, LoadedTerrainStaysAsRecorded)
+{
+    GridShape hills;
+    hills.columns = 150;
+    hills.rows = 120;
+    hills.spacing = 0.75f;
+    hills.x0 = -40.25f;
+    hills.channels = 2;
+    hills.height = [](float x, float z) { return 3.0f * std::sin(x * 0.21f) * std::cos(z * 0.17f); };
+    struct Case {
+        const char* name;
+        std::function<void(Terrain&)> make;
+        uint64_t digest;
+    };
+    auto materials = [](Terrain& t) {
+        for (const char* name : {"grass.dds", "rock.dds", "sand.dds"}) {
+            auto layer = std::make_unique<TerrainTexture>();
+            layer->TextureName = name;
+            t.m_Textures.push_back(std::move(layer));
+        }
+        t.m_Materials.resize(3);
+        for (int m = 0; m < 3; ++m) t.m_Materials[size_t(m)].Layers[0] = t.m_Textures[size_t(m)].get();
+        for (size_t f = 0; f < t.m_Faces.size(); ++f) t.m_Faces[f].material = uint32_t((f / 7 + f / 301) % 4);
+    };
+    const Case cases[] = {
+        {"materials", [&](Terrain& t) {
+             FillGrid(t, hills);
+             materials(t);
+         }, 8316105472568805012ull},
+        {"corrupted and degenerate faces, tangents", [&](Terrain& t) {
+             FillGrid(t, hills);
+             materials(t);
+             t.m_Tangents.assign(t.m_Vertices.size(), TerrainTangent{0.5f, 0.0f, -0.25f, -1.0f});
+             const uint32_t nv = uint32_t(t.m_Vertices.size());
+             for (size_t f = 13; f < t.m_Faces.size(); f += 2999) t.m_Faces[f].index0 = nv + uint32_t(f);
+             for (size_t f = 7; f < t.m_Faces.size(); f += 1777) t.m_Faces[f].index2 = t.m_Faces[f].index1;
+         }, 16215801338119941038ull},
+    };
+    for (const Case& c : cases) {
+        Terrain source;
+        c.make(source);
+        std::vector<uint8_t> body;
+        source.WriteBody(body);
+        for (const int threads : {1, 3, 0}) {
+            ScopedCollect log;
+            ScopedBuildThreads use(threads);
+            Terrain t;
+            ASSERT_TRUE(t.Read(body.data(), body.size())) << c.name;
+            EXPECT_EQ(LoadedDigest(t), c.digest) << c.name << ", threads " << threads;
+        }
+    }
 }
 
 // A loaded terrain's quad tree, leaves and leaf collision trees on any number of threads against the
