@@ -95,8 +95,8 @@ TEST(CollisionMesh, MemorySizeAndNormals)
 }
 
 // The normals, four faces at a time and one by one for the rest, are the cross product normalised face by
-// face, bit for bit: faces of every size, a degenerate one (left as it is), a tiny one (below the length
-// that normalises) and one with a NaN corner, in runs of four and in the tail.
+// face, bit for bit (a NaN as a NaN): faces of every size, a degenerate one (left as it is), a tiny one
+// (below the length that normalises) and one with a NaN corner, in runs of four and in the tail.
 TEST(CollisionMesh, FaceNormalsAreThoseOfEachFaceAlone)
 {
     const std::vector<Vector3> verts = {{0, 0, 0},       {1, 0, 0},          {0, 1, 0},           {0.3f, 2.7f, -1.1f},
@@ -117,7 +117,15 @@ TEST(CollisionMesh, FaceNormalsAreThoseOfEachFaceAlone)
         const Vector3 &a = verts[faces[3 * f]], &b = verts[faces[3 * f + 1]], &c = verts[faces[3 * f + 2]];
         Vector3 n = (b - a).Cross(c - a);
         n.Normalize();
-        EXPECT_EQ(std::memcmp(&mesh.FaceNormals[f], &n, sizeof n), 0) << "face " << f;
+        // A NaN stays a NaN; which sign it carries depends on the operand order the compiler picks.
+        const float got[3] = {mesh.FaceNormals[f].x, mesh.FaceNormals[f].y, mesh.FaceNormals[f].z};
+        const float want[3] = {n.x, n.y, n.z};
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(want[k]))
+                EXPECT_TRUE(std::isnan(got[k])) << "face " << f << " axis " << k;
+            else
+                EXPECT_EQ(std::memcmp(&got[k], &want[k], sizeof(float)), 0) << "face " << f << " axis " << k;
+        }
     }
 }
 
