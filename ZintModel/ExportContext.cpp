@@ -223,18 +223,13 @@ void ExportContext::OrderMeshFaces()
         return;
     }
     // The bar names each mesh this thread takes, as the meshes in turn do, and counts the meshes done.
-    auto titleOf = [](const ZmfMesh& mesh) {
-        char title[300];
-        std::snprintf(title, sizeof title, "Optimize faces for %s..", mesh.name.c_str());
-        return std::string(title);
-    };
     if (m_ip)
-        m_ip->ProgressStart(titleOf(*due.front()).c_str());
+        m_ip->ProgressStart(due.front()->FaceOrderTitle().c_str());
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<size_t> finished{0};
     Host::SideBySide(due.size(), [&](size_t i) {
         if (m_ip && std::this_thread::get_id() == caller)
-            m_ip->ProgressUpdate(int(100 * finished / due.size()), true, titleOf(*due[i]).c_str());
+            m_ip->ProgressUpdate(int(100 * finished / due.size()), true, due[i]->FaceOrderTitle().c_str());
         due[i]->FinishFaceOrder(nullptr);
         ++finished;
     });

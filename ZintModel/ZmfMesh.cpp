@@ -523,10 +523,8 @@ bool ZmfMesh::SplitSkin(bool optimize, Interface* ip)
         ExportWarning("SkinInfo: Vertices   : %d -> %d", int(before), int(vertices.size()));
     }
     if (optimize) {
-        char title[300];
-        std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
         if (ip)
-            ip->ProgressStart(title);
+            ip->ProgressStart(FaceOrderTitle().c_str());
         for (size_t gi = 0; gi < groups.size(); ++gi) {
             if (ip)
                 ip->ProgressUpdate(int(100 * gi / groups.size()));
@@ -548,12 +546,17 @@ bool ZmfMesh::SplitSkin(bool optimize, Interface* ip)
     return true;
 }
 
-void ZmfMesh::OptimizeFaceOrder(Interface* ip)
+std::string ZmfMesh::FaceOrderTitle() const
 {
     char title[300];
     std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
+    return title;
+}
+
+void ZmfMesh::OptimizeFaceOrder(Interface* ip)
+{
     if (ip)
-        ip->ProgressStart(title);
+        ip->ProgressStart(FaceOrderTitle().c_str());
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         if (ip)
             ip->ProgressUpdate(int(100 * gi / groups.size()));

@@ -8,6 +8,7 @@
 
 #include "Platform/modelhost/Mesh.h"
 
+#include <string>
 #include <vector>
 
 namespace Zint::ZintModel {
@@ -69,6 +70,8 @@ public:
     void DeferFaceOrder() { m_deferFaceOrder = true; }
     bool FaceOrderDue() const { return m_faceOrderDue; }
     void FinishFaceOrder(Host::Interface* ip);
+    // The progress bar's title while this mesh's faces are ordered.
+    std::string FaceOrderTitle() const;
     bool Write(OutFile& f, bool writeAnimation, const std::string& skeletonName) override;
     void MarkUsedMaterials(ExportContext& context) const;
     void RemapMaterials(ExportContext& context);

@@ -49,6 +49,7 @@ ExportResult ExportTest::Export(Host::HostScene& scene, const std::string& path,
 {
     Host::Interface ip(scene);
     ip.SetDir(Host::APP_PLUGCFG_DIR, TempDir());
+    ip.SetProgressSink(m_progress);
     Host::ExpInterface ei(&scene);
     ZintModelExporter exporter;
     const int answer = exporter.DoExport(path.c_str(), &ei, &ip, suppressPrompts, options);

@@ -42,6 +42,7 @@ protected:
     bool ReadModel(const std::string& path, ZmfModelData& out);
 
     std::vector<std::string> m_warnings;
+    Host::IProgressSink* m_progress = nullptr;   // the host's progress bar in the exports, when set
 };
 
 // Bytes of a file ("" when it does not open).

@@ -1029,14 +1029,31 @@ TEST_F(Writer, TheModelFileIsTheSameAtAnyThreadCount)
         text += "end\nnode \"N" + std::to_string(m) + "\"\n object mesh \"Grid" + std::to_string(m) +
                 "\"\n material \"Stone\"\n pos " + std::to_string(m * 20) + " 0 0\n prop Zmf.Mesh = true\nend\n";
     }
+    // The bar names a mesh while faces are ordered, side by side as in turn.
+    struct Titles : Host::IProgressSink {
+        std::vector<std::string> seen;
+        void Start(const std::string& title) override { seen.push_back(title); }
+        void Update(int, const std::string& title) override { seen.push_back(title); }
+    } titles;
+    m_progress = &titles;
     std::string first;
     for (unsigned threads : {1u, 4u}) {
         Host::SetSideBySideThreads(threads);
         auto scene = Scene(text);
         const std::string path = Path("threads" + std::to_string(threads) + ".zmf");
+        titles.seen.clear();
         const ExportResult result = Export(*scene, path);
         Host::SetSideBySideThreads(0);
         ASSERT_EQ(result, ExportResult::Exported);
+        size_t named = 0;
+        for (const std::string& t : titles.seen)
+            if (t.rfind("Optimize faces", 0) == 0) {
+                EXPECT_TRUE(t.size() == 23 && t.rfind("Optimize faces for N", 0) == 0 && t[20] >= '0' && t[20] <= '5' &&
+                            t.ends_with(".."))
+                    << t << " at " << threads << " threads";
+                ++named;
+            }
+        EXPECT_GT(named, 0u) << threads << " threads";
         const std::string bytes = Zint::Test::ReadFileBytes(path);
         ASSERT_GT(bytes.size(), 1000u);
         if (first.empty())
