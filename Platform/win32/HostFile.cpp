@@ -383,6 +383,23 @@ size_t HostWriteAt(FILE* file, uint64_t offset, const void* data, size_t size)
     return done;
 }
 
+size_t HostReadAt(FILE* file, uint64_t offset, void* data, size_t size)
+{
+    if (!file)
+        return 0;
+    auto* at = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fileno(file), at + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
 bool HostTruncate(FILE* file, uint64_t length)
 {
     if (!file || !Step(HostStep::Write) || std::fflush(file) != 0)

@@ -44,6 +44,10 @@ FILE* HostOpen(const char* name, const char* mode);
 // with the given mode ("wb" or "w+b"). Null when the file exists or cannot be created.
 FILE* HostCreateExclusive(const char* name, const char* mode);
 
+// Reads bytes at a position of an open file without moving the stream (its buffer is not used):
+// the number of bytes read (short at the end of the file or on failure). Safe from several threads.
+size_t HostReadAt(FILE* file, uint64_t offset, void* data, size_t size);
+
 // True when the name opens for reading as a regular file.
 bool HostFileExists(const char* name);
 // True when the name is a directory (symbolic links are not followed).

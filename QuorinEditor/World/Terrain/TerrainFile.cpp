@@ -8,6 +8,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
+#include "Platform/win32/HostFile.h"
 #include "Platform/win32/HostMemory.h"
 #include "Platform/win32/SafeSave.h"
 #include "RenderSystem/RenderServer.h"
@@ -82,9 +83,8 @@ bool ReadFail(const char* what)
 }
 
 // Reads the first `length` bytes of the open file into `out` and leaves the file after what it read: a
-// big file in parts on any thread, each through a stream of its own, else (or should a part come short)
-// in one read.
-size_t ReadTerrainFileHead(FILE* file, const char* path, uint8_t* out, size_t length)
+// big file in parts on any thread, else (or should a part come short) in one read.
+size_t ReadTerrainFileHead(FILE* file, uint8_t* out, size_t length)
 {
     constexpr size_t kHeadPart = size_t(1) << 20;
     const size_t parts = std::min<size_t>(16, length / kHeadPart);
@@ -93,12 +93,7 @@ size_t ReadTerrainFileHead(FILE* file, const char* path, uint8_t* out, size_t le
         std::vector<uint8_t> complete(parts, 0);
         ForEachPart(parts, [&](size_t part, bool) {
             const size_t begin = part * step, count = std::min(length, begin + step) - begin;
-            FILE* own = std::fopen(path, "rb");
-            if (!own)
-                return;
-            if (std::fseek(own, long(begin), SEEK_SET) == 0 && std::fread(out + begin, 1, count, own) == count)
-                complete[part] = 1;
-            std::fclose(own);
+            complete[part] = HostReadAt(file, begin, out + begin, count) == count;
         });
         if (std::find(complete.begin(), complete.end(), uint8_t(0)) == complete.end() &&
             std::fseek(file, long(length), SEEK_SET) == 0)
@@ -530,7 +525,7 @@ bool Terrain::ImportFile(const char* path)
     }
     const auto head = std::make_unique_for_overwrite<uint8_t[]>(length);
     HostPrepareBulkBuffer(head.get(), length);
-    const size_t have = ReadTerrainFileHead(file, path, head.get(), length);
+    const size_t have = ReadTerrainFileHead(file, head.get(), length);
     std::vector<uint8_t> grown;
     uint8_t buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
