@@ -308,7 +308,7 @@ struct JoinSlot {
 // Buffers of the fix-up, kept between loads like the index storage.
 struct FixUpScratch {
     std::vector<JoinItem> objectsByPart, refsByPart, staged;
-    std::vector<uint32_t> objectPartStart, refPartStart;
+    std::vector<uint32_t> objectParts, refParts;   // each part's first and end item
     std::vector<JoinSlot> table;
     std::vector<uint32_t> match;     // per queue slot: target position + 1, 0 for none
     std::vector<uint32_t> perTarget; // references per target, then each target's end in `grouped`
@@ -322,38 +322,75 @@ void GrowJoinBuffer(std::vector<JoinItem>& buffer, size_t count)
         buffer.resize(count);
 }
 
-// Stable split of the items get(0..count-1) yields into 2^bits parts by the top bits of their hash;
-// `start` gets the bounds (the last is the number of items taken). get(i, item) is false for an index
-// that takes no part. The items are read and hashed once, then laid out by part.
+// Stable split of the items get(0..count-1) yields into 2^bits parts by the top bits of their hash,
+// each hashed once: part p's items are out[bounds[2p] .. bounds[2p + 1]). get(i, item) is false for an
+// index that takes no part. Hashes spread evenly, so each part is given room for its share and a
+// margin of at least four standard deviations, and the items go straight to their parts in one pass;
+// should a part still fill up (keys repeated many times), the items are counted first and then laid out.
+// Returns the number of items taken.
 template <class Get>
-void Partition(size_t count, const Get& get, int bits, std::vector<JoinItem>& staged, std::vector<JoinItem>& out,
-               std::vector<uint32_t>& start)
+size_t Partition(size_t count, const Get& get, int bits, std::vector<JoinItem>& staged, std::vector<JoinItem>& out,
+               std::vector<uint32_t>& bounds)
 {
     const size_t parts = size_t(1) << bits;
     const int shift = 32 - bits;
     auto part = [&](const JoinItem& item) { return bits == 0 ? 0 : size_t(item.hash >> shift); };
-    start.assign(parts + 1, 0);
-    std::vector<JoinItem>& first = bits == 0 ? out : staged;   // one part: already in place
-    GrowJoinBuffer(first, count);
-    size_t taken = 0;
+    bounds.assign(2 * parts, 0);
     JoinItem item;
+    if (bits == 0) {
+        GrowJoinBuffer(out, count);
+        uint32_t taken = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (get(i, item)) {
+                item.hash = JoinItemHash(item);
+                out[taken++] = item;
+            }
+        bounds[1] = taken;
+        return taken;
+    }
+    const size_t share = count / parts;
+    size_t margin = 64;
+    while (margin * margin < 16 * share)
+        margin *= 2;
+    const size_t room = share + margin;
+    GrowJoinBuffer(out, room * parts);
+    for (size_t p = 0; p < parts; ++p)
+        bounds[2 * p] = bounds[2 * p + 1] = uint32_t(p * room);
+    bool fits = true;
+    size_t taken = 0;
+    for (size_t i = 0; i < count && fits; ++i)
+        if (get(i, item)) {
+            item.hash = JoinItemHash(item);
+            const size_t p = part(item);
+            if (bounds[2 * p + 1] - bounds[2 * p] == room) {
+                fits = false;
+            } else {
+                out[bounds[2 * p + 1]++] = item;
+                ++taken;
+            }
+        }
+    if (fits)
+        return taken;
+
+    std::fill(bounds.begin(), bounds.end(), 0);
+    GrowJoinBuffer(staged, count);
+    taken = 0;
     for (size_t i = 0; i < count; ++i)
         if (get(i, item)) {
             item.hash = JoinItemHash(item);
-            ++start[part(item) + 1];
-            first[taken++] = item;
+            ++bounds[2 * part(item) + 1];
+            staged[taken++] = item;
         }
-    if (bits == 0)
-        return;
-    for (size_t p = 0; p < parts; ++p)
-        start[p + 1] += start[p];
+    uint32_t at = 0;
+    for (size_t p = 0; p < parts; ++p) {
+        const uint32_t n = bounds[2 * p + 1];
+        bounds[2 * p] = bounds[2 * p + 1] = at;
+        at += n;
+    }
     GrowJoinBuffer(out, taken);
-    std::vector<uint32_t>& cursor = start;   // advanced to each part's end, then shifted back
     for (size_t i = 0; i < taken; ++i)
-        out[cursor[part(staged[i])]++] = staged[i];
-    for (size_t p = parts; p > 0; --p)
-        cursor[p] = cursor[p - 1];
-    cursor[0] = 0;
+        out[bounds[2 * part(staged[i]) + 1]++] = staged[i];
+    return taken;
 }
 
 // Finds the first object in index order with each reference's key and class, one part at a time in a
@@ -363,18 +400,18 @@ void JoinByParts(FixUpScratch& s, int bits)
     const size_t parts = size_t(1) << bits;
     size_t largest = 0;
     for (size_t p = 0; p < parts; ++p)
-        largest = std::max<size_t>(largest, s.objectPartStart[p + 1] - s.objectPartStart[p]);
+        largest = std::max<size_t>(largest, s.objectParts[2 * p + 1] - s.objectParts[2 * p]);
     size_t capacity = 16;
     while (capacity < largest * 2)
         capacity *= 2;
     const size_t mask = capacity - 1;
     s.table.resize(capacity);
     for (size_t p = 0; p < parts; ++p) {
-        const uint32_t firstRef = s.refPartStart[p], endRef = s.refPartStart[p + 1];
+        const uint32_t firstRef = s.refParts[2 * p], endRef = s.refParts[2 * p + 1];
         if (firstRef == endRef)
             continue;
         std::fill(s.table.begin(), s.table.end(), JoinSlot{});
-        for (uint32_t i = s.objectPartStart[p]; i < s.objectPartStart[p + 1]; ++i) {
+        for (uint32_t i = s.objectParts[2 * p]; i < s.objectParts[2 * p + 1]; ++i) {
             const JoinItem& o = s.objectsByPart[i];
             for (size_t k = o.hash & mask;; k = (k + 1) & mask) {
                 JoinSlot& slot = s.table[k];
@@ -434,14 +471,13 @@ void ResolveObjectRefs(const OldPointerIndex& index)
             item = {p.oldPointer, p.classId, uint32_t(i), 0};
             return p.ref && (p.classId == kAnyClass) == overAll;
         };
-        Partition(queue.size(), pendingRef, bits, s.staged, s.refsByPart, s.refPartStart);
-        if (s.refPartStart.back() == 0)
+        if (Partition(queue.size(), pendingRef, bits, s.staged, s.refsByPart, s.refParts) == 0)
             continue;
         auto object = [&](size_t i, JoinItem& item) {
             item = {objects[i].key, overAll ? kAnyClass : objects[i].classId, uint32_t(i), 0};
             return true;
         };
-        Partition(objects.size(), object, bits, s.staged, s.objectsByPart, s.objectPartStart);
+        Partition(objects.size(), object, bits, s.staged, s.objectsByPart, s.objectParts);
         JoinByParts(s, bits);
     }
 

@@ -229,18 +229,26 @@ TEST_F(ObjectRefTest, ReferencesMovedByAGrowingContainerKeepRegistrationAndQueue
     EXPECT_EQ(b.GetNumReferrers(), 0);
 }
 
-// A level large enough that the fix-up splits its work: every reference must land where a lookup of
+// A level large enough for the fix-up to split its work: every reference must land where a lookup of
 // its own finds the target, and every target's list must hold its earlier referrers, then the fixed
 // references in queue order.
-TEST_F(ObjectRefTest, LargeFixUpMatchesSingleLookupsAndKeepsQueueOrderPerTarget)
+struct LargeFixUp {
+    uint32_t objects;
+    uint32_t keySpread;   // distinct keys per class among the objects
+    uint32_t references;
+    bool oneTarget;       // every matching reference names the same object
+};
+
+void CheckLargeFixUp(const LargeFixUp& c)
 {
+    SCOPED_TRACE(testing::Message() << c.objects << " objects, " << c.references << " references");
     FakeWorld world;
     const uint32_t classes[] = {OBJ_CLASSID_BRUSH, OBJ_CLASSID_AREA, OBJ_CLASSID_ENTITY, OBJ_CLASSID_LIGHT};
     std::vector<std::unique_ptr<TestObject>> objects;
-    for (uint32_t i = 0; i < 6000; ++i) {
+    for (uint32_t i = 0; i < c.objects; ++i) {
         objects.push_back(std::make_unique<TestObject>(classes[i % 4]));
         // Keys repeat within and across classes, so the first in search order has to win.
-        objects.back()->SetOldPointer(1 + (i * 7919u) % 2500u);
+        objects.back()->SetOldPointer(1 + (i * 7919u) % c.keySpread);
         world.m_objects.push_back(objects.back().get());
     }
     OldPointerIndex index;
@@ -255,9 +263,14 @@ TEST_F(ObjectRefTest, LargeFixUpMatchesSingleLookupsAndKeepsQueueOrderPerTarget)
         uint32_t key, classId;
     };
     std::vector<Stored> stored;
-    for (uint32_t i = 0; i < 9000; ++i) {
-        const uint32_t key = i % 11 == 0 ? 3000 + i : 1 + (i * 104729u) % 2600u;   // some never match
-        const uint32_t classId = i % 5 == 0 ? 0xFFFFFFFFu : classes[(i / 3) % 4];
+    for (uint32_t i = 0; i < c.references; ++i) {
+        // Some never match (keys above the spread, or class 2, which is never searched).
+        uint32_t key = i % 11 == 0 ? c.keySpread + 500 + i : 1 + (i * 104729u) % (c.keySpread + 100);
+        uint32_t classId = i % 5 == 0 ? 0xFFFFFFFFu : classes[(i / 3) % 4];
+        if (c.oneTarget && i % 11 != 0) {
+            key = objects[7]->GetOldPointer();
+            classId = i % 5 == 0 ? 0xFFFFFFFFu : objects[7]->GetClassID();
+        }
         stored.push_back({key, classId});
         ASSERT_TRUE(WriteU32(f.get(), key) && WriteU32(f.get(), classId));
     }
@@ -302,6 +315,19 @@ TEST_F(ObjectRefTest, LargeFixUpMatchesSingleLookupsAndKeepsQueueOrderPerTarget)
     refs.clear();
     for (const auto& o : objects)
         EXPECT_EQ(o->GetNumReferrers(), o.get() == objects[0].get() ? 1 : 0);
+}
+
+TEST_F(ObjectRefTest, LargeFixUpMatchesSingleLookupsAndKeepsQueueOrderPerTarget)
+{
+    // Up to a few thousand objects the lookups take one table; beyond, the keys are split into parts
+    // by hash, and a part that gets far more than its share (keys repeated, one target named by all)
+    // still takes every item.
+    const LargeFixUp cases[] = {{6000, 2500, 9000, false},
+                                {40000, 39000, 50000, false},
+                                {40000, 1200, 30000, false},
+                                {20000, 19000, 3000, true}};
+    for (const LargeFixUp& c : cases)
+        CheckLargeFixUp(c);
 }
 
 // Without a World every live object is searched in the order the objects were made: from the keys kept
