@@ -3,6 +3,8 @@
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 
+#include <algorithm>
+
 namespace Zint::Shader {
 
 namespace {
@@ -85,6 +87,15 @@ int Parameters::AddTexture(const char* name, int32_t samplerIndex, int32_t textu
     return index;
 }
 
+int Parameters::FindConstTextureOf(int index) const
+{
+    const size_t count = std::min(m_ConstTextureOwners.size(), size_t(m_ConstTextures.GetNumTextures()));
+    for (size_t i = 0; i < count; ++i)
+        if (m_ConstTextureOwners[i] == index)
+            return int(i);
+    return -1;
+}
+
 void Parameters::SetTexture(int index, int32_t textureRef, const char* file)
 {
     if (index < 0 || size_t(index) >= m_Textures.size())
@@ -93,12 +104,23 @@ void Parameters::SetTexture(int index, int32_t textureRef, const char* file)
     if (textureRef == -1) {
         s.SlotId = SLOT_CONSTANT;
         s.TextureIndex = 0;
-        // At the limit nothing more is loaded: the parameter keeps index 0.
-        if (!ZINT_CHECK_TEXT(m_ConstTextures.GetNumTextures() < MAX_CONST_TEXTURES,
-                             "m_ConstTextures.GetNumTextures()<16"))
+        if (!file)
             return;
-        if (file && m_ConstTextures.AddTexture(file))
-            s.TextureIndex = uint16_t(m_ConstTextures.GetNumTextures() - 1);
+        // A parameter set again (the same effect parsed once more) loads into the slot it had.
+        int slot = FindConstTextureOf(index);
+        if (slot < 0) {
+            // At the limit nothing more is loaded: the parameter keeps index 0.
+            if (!ZINT_CHECK_TEXT(m_ConstTextures.GetNumTextures() < MAX_CONST_TEXTURES,
+                                 "m_ConstTextures.GetNumTextures()<16"))
+                return;
+            if (!m_ConstTextures.AddTexture(nullptr))
+                return;
+            slot = m_ConstTextures.GetNumTextures() - 1;
+            m_ConstTextureOwners.resize(size_t(slot) + 1, -1);
+            m_ConstTextureOwners[size_t(slot)] = index;
+        }
+        if (m_ConstTextures.SetTexture(slot, file))
+            s.TextureIndex = uint16_t(slot);
         return;
     }
     s.SlotId = uint16_t(textureRef & 0xFFFF);

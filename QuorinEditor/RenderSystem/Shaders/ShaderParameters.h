@@ -61,7 +61,10 @@ public:
     int AddArray(const char* name, float* data, int32_t count);
     // textureRef: -1 for a constant texture loaded from file, else index << 16 | slot.
     int AddTexture(const char* name, int32_t samplerIndex, int32_t textureRef, const char* file);
+    // A constant texture set again for the same parameter replaces what that parameter's slot held.
     void SetTexture(int index, int32_t textureRef, const char* file);
+    // The constant slot loaded for the texture parameter `index`, or -1.
+    int FindConstTextureOf(int index) const;
     void SetVector(int index, const float* value);
 
     std::vector<FloatParam> m_Floats;
@@ -70,6 +73,8 @@ public:
     std::vector<ArrayParam> m_Arrays;
     std::vector<TextureParam> m_Textures;
     TextureArray m_ConstTextures;
+    // For each constant slot, the texture parameter it was loaded for.
+    std::vector<int> m_ConstTextureOwners;
     TextureArray m_EmptyTextures;
     // Textures by slot: the material's and the object's come with the draw.
     TextureArray* m_TextureSources[TEXTURE_NUMBER_SLOTS];

@@ -5,10 +5,13 @@
 #include "Kernel/PathAlias.h"
 #include "Platform/win32/tests/TempFolder.h"
 #include "RenderSystem/RenderTarget.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/Texture.h"
 #include "RenderSystem/TextureArray.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace Zint::RenderTest {
 namespace {
@@ -311,6 +314,97 @@ TEST_F(TextureTest, TextureArraysAndSolidColours)
     EXPECT_EQ(rs->CreateSolidTexture("huge", 0, 100000), nullptr);
     white->Release();
     white->Release();
+}
+
+// A shader parameter with a constant texture keeps one slot of the constant table: setting it again
+// (its effect parsed once more for another variant, level or renderer) loads into that slot.
+TEST_F(TextureTest, ConstantTextureParametersKeepOneSlotEach)
+{
+    Write("a.dds", MakeDds(4, 4, 1, 0));
+    Write("b.dds", MakeDds(4, 4, 1, 0));
+    constexpr int32_t kMaterialRef = 1 << 16 | Shader::SLOT_MATERIAL;
+    struct Set {
+        int param;
+        int32_t ref; // -1: the constant texture `file`
+        const char* file;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Set> sets;
+        int slots;
+        const char* shown[2]; // the file each parameter shows; "": none (index 0), null: its slot reference
+    };
+    const Case cases[] = {
+        {"the same file again", {{0, -1, "a.dds"}, {0, -1, "a.dds"}, {0, -1, "a.dds"}}, 1, {"a.dds", nullptr}},
+        {"each parameter again after the other",
+         {{0, -1, "a.dds"}, {1, -1, "b.dds"}, {0, -1, "a.dds"}, {1, -1, "b.dds"}},
+         2,
+         {"a.dds", "b.dds"}},
+        {"another file replaces the parameter's own", {{0, -1, "a.dds"}, {1, -1, "a.dds"}, {0, -1, "b.dds"}}, 2,
+         {"b.dds", "a.dds"}},
+        {"a file that does not load", {{0, -1, "missing.dds"}, {0, -1, "missing.dds"}}, 1, {"", nullptr}},
+        {"a file that does not load, then one that does",
+         {{0, -1, "missing.dds"}, {0, -1, "missing.dds"}, {0, -1, "b.dds"}},
+         1,
+         {"b.dds", nullptr}},
+        {"a slot reference in between", {{0, -1, "a.dds"}, {0, kMaterialRef, nullptr}, {0, -1, "a.dds"}}, 1,
+         {"a.dds", nullptr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shader::Parameters params;
+        params.AddTexture("First", 0, kMaterialRef, nullptr);
+        params.AddTexture("Second", 0, kMaterialRef, nullptr);
+        for (const Set& set : c.sets)
+            params.SetTexture(set.param, set.ref, set.file);
+        EXPECT_EQ(params.m_ConstTextures.GetNumTextures(), c.slots);
+        for (int i = 0; i < 2; ++i) {
+            const Shader::TextureParam& t = params.m_Textures[size_t(i)];
+            if (!c.shown[i]) {
+                EXPECT_EQ(t.SlotId, Shader::SLOT_MATERIAL) << i;
+                continue;
+            }
+            EXPECT_EQ(t.SlotId, Shader::SLOT_CONSTANT) << i;
+            if (!*c.shown[i]) {
+                EXPECT_EQ(t.TextureIndex, 0) << i;
+                continue;
+            }
+            Texture* want = rs->LoadTexture(c.shown[i]);
+            ASSERT_TRUE(want);
+            EXPECT_EQ(params.m_ConstTextures.GetTexture(t.TextureIndex), want) << i;
+            want->Release();
+        }
+    }
+}
+
+// The table's limit holds for parameters that each want a slot of their own, not for the same ones set
+// again; slots the server emptied are filled again on the next set.
+TEST_F(TextureTest, ConstantTextureLimitAndSlotsEmptiedByTheServer)
+{
+    Write("a.dds", MakeDds(4, 4, 1, 0));
+    Shader::Parameters params;
+    constexpr int kParams = Shader::MAX_CONST_TEXTURES + 1;
+    for (int i = 0; i < kParams; ++i)
+        params.AddTexture(("Const" + std::to_string(i)).c_str(), 0, -1, "a.dds");
+    EXPECT_EQ(params.m_ConstTextures.GetNumTextures(), Shader::MAX_CONST_TEXTURES);
+    EXPECT_EQ(log.Count("m_ConstTextures.GetNumTextures()<16"), 1);
+    EXPECT_EQ(params.m_Textures.back().TextureIndex, 0) << "past the limit: index 0";
+    EXPECT_EQ(params.m_Textures[5].TextureIndex, 5);
+
+    for (int i = 0; i < Shader::MAX_CONST_TEXTURES; ++i)
+        params.m_ConstTextures.SetLoadedTexture(i, nullptr); // as the server does before it goes
+    for (int i = 0; i < kParams; ++i)
+        params.SetTexture(i, -1, "a.dds");
+    EXPECT_EQ(params.m_ConstTextures.GetNumTextures(), Shader::MAX_CONST_TEXTURES);
+    EXPECT_EQ(log.Count("m_ConstTextures.GetNumTextures()<16"), 2) << "only the one past the limit again";
+    Texture* a = rs->LoadTexture("a.dds");
+    ASSERT_TRUE(a);
+    for (int i = 0; i < Shader::MAX_CONST_TEXTURES; ++i) {
+        EXPECT_EQ(params.m_Textures[size_t(i)].TextureIndex, i);
+        EXPECT_EQ(params.m_ConstTextures.GetTexture(i), a) << i;
+    }
+    a->Release();
+    expectedAsserts = 2;
 }
 
 TEST_F(TextureTest, PreviewCentresAndBlendsOverWhite)

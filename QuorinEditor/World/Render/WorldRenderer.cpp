@@ -191,8 +191,9 @@ void WorldRenderer::FreeRenderResources()
     if (m_Hdr)
         m_Hdr->ReleaseTargets();
     if (m_Server) {
+        // Shared with every other renderer of the server: this one gives back its reference only.
         if (m_EditorPS)
-            m_Server->FreePixelShader(m_EditorPS);
+            m_EditorPS->Release();
         if (m_Registered)
             m_Server->RemoveResource(this);
     }

@@ -1,6 +1,7 @@
 // Effects read from description files: what the reader builds, the shader list and its aliases, the
 // fallbacks of Get, render states by condition mask and device events.
 #include "RenderSystem/Shaders/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/Shaders/ShaderParser.h"
 #include "RenderSystem/Shaders/ShaderDescValues.h"
 #include "RenderSystem/Shaders/ShaderVariantDefines.h"
@@ -286,6 +287,36 @@ TEST_F(ShaderEffectTest, CircularLoadsFailOnlyTheInnerParse)
     c->Release();
     EXPECT_EQ(RenderState::GetNumShared(), 0);
     log.Clear();
+}
+
+// Each parse of an effect sets its samplers again in the common set: a sampler's constant texture keeps
+// the one slot it had, however often and in whichever variant the effect is loaded.
+TEST_F(ShaderEffectTest, ReloadedEffectsAddNoConstantTextures)
+{
+    files.Add("fxk/noise.fx", "sampler EfNoise = { Texture = \"fxk/noise.dds\"; MinFilter = LINEAR; };\n"
+                              "renderstate Default = { pass = { Texture[0] = EfNoise; }; };\n");
+    Parameters& common = GetCommonParameters();
+    Effect* first = Effect::Load("fxk/noise.fx", 0, nullptr);
+    ASSERT_NE(first, nullptr) << Joined();
+    const int param = common.FindTextureIndex("EfNoise");
+    ASSERT_GE(param, 0);
+    const int slot = common.FindConstTextureOf(param);
+    ASSERT_GE(slot, 0);
+    const int slots = common.m_ConstTextures.GetNumTextures();
+    for (uint32_t variant : {0x1u, 0x2u, 0x4u}) {
+        Effect* e = Effect::Load("fxk/noise.fx", variant, nullptr);
+        ASSERT_NE(e, nullptr);
+        e->Release();
+    }
+    first->Release();
+    for (int i = 0; i < Shader::MAX_CONST_TEXTURES; ++i) { // the next level, the next renderer
+        Effect* e = Effect::Load("fxk/noise.fx", 0, nullptr);
+        ASSERT_NE(e, nullptr);
+        e->Release();
+    }
+    EXPECT_EQ(common.m_ConstTextures.GetNumTextures(), slots);
+    EXPECT_EQ(common.FindConstTextureOf(param), slot);
+    EXPECT_EQ(common.m_Textures[size_t(param)].SlotId, SLOT_CONSTANT);
 }
 
 TEST_F(ShaderEffectTest, RenderStateFilesAreSharedByPathAndKey)

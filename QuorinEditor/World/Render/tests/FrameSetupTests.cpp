@@ -337,6 +337,32 @@ TEST_F(FrameSetupTest, ShaderHandlesAreFoundOnceAndFedEveryFrame)
     other.FreeRenderResources();
 }
 
+// A second renderer of the same server (the environment samples' capture) shares the editor's pixel
+// shader: each time it goes, the first one's shader and the server's references stay as they were.
+TEST_F(FrameSetupTest, SecondRendererLeavesTheSharedEditorPixelShader)
+{
+    SetPathID("editor", ZINT_SOURCE_DIR "/editor/");
+    ::Zint::Test::ScopedCollect quiet; // no shader list in the tests
+    ::Zint::Test::ScopedMessageBoxRecorder boxes;
+    const int serverRefs = rs->GetRefCount();
+    auto first = std::make_unique<WorldRenderer>(*world);
+    PixelShader* shader = first->InitRenderResources(*rs);
+    ASSERT_NE(shader, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        WorldRenderer capture(*world);
+        EXPECT_EQ(capture.InitRenderResources(*rs), shader);
+    }
+    ASSERT_EQ(quiet.Errors(), 0) << "a capture freed the shared shader";
+    EXPECT_EQ(shader->GetRef(), 0) << "the first renderer's reference only";
+    PixelShader* again = rs->CreatePixelShader("editor:EditorModels\\DefaultEditor.psh");
+    EXPECT_EQ(again, shader) << "still in the server's table";
+    if (again)
+        again->Release();
+    first.reset();
+    EXPECT_EQ(rs->GetRefCount(), serverRefs);
+    SetPathID("editor", nullptr);
+}
+
 // ---- queueing ----
 
 TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
