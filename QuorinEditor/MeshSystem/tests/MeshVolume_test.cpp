@@ -47,6 +47,10 @@ std::vector<uint8_t> Payload(const VolumeLayout& s)
 
 TEST(MeshVolume, LoadsEveryArrayAndTheScratchOnlyForWeights)
 {
+    // The scratch record is kept for the rest of the run once a skinned volume made it: a volume loaded
+    // earlier in this process (a model with skinned shadow volumes) may have made it already.
+    const int scratchBefore = MeshVolume::GetScratchCapacity();
+    ASSERT_TRUE(scratchBefore == 0 || scratchBefore == MeshVolume::kScratchCapacity) << scratchBefore;
     const std::vector<uint8_t> plain = Payload({});
     MeshVolume v;
     size_t used = 0;
@@ -65,7 +69,7 @@ TEST(MeshVolume, LoadsEveryArrayAndTheScratchOnlyForWeights)
     EXPECT_EQ(v.m_TransformedVertices.size(), 4u);
     EXPECT_EQ(v.m_Silhouette.size(), 6u);
     EXPECT_EQ(v.m_FaceBits.size(), 1u);
-    EXPECT_EQ(MeshVolume::GetScratchCapacity(), 0) << "an unskinned volume makes no scratch record";
+    EXPECT_EQ(MeshVolume::GetScratchCapacity(), scratchBefore) << "an unskinned volume makes no scratch record";
     {
         Zint::Test::ScopedCollect log;
         EXPECT_FALSE(v.Load(plain.data(), plain.size())) << "a volume loads once";
@@ -83,6 +87,9 @@ TEST(MeshVolume, LoadsEveryArrayAndTheScratchOnlyForWeights)
     EXPECT_EQ(s.m_Weights[3].weights[1], 0.25f);
     EXPECT_EQ(s.m_Weights[3].weights[2], 0.0f);
     EXPECT_EQ(MeshVolume::GetScratchCapacity(), 0x8000);
+    MeshVolume again;
+    ASSERT_TRUE(again.Load(bytes.data(), bytes.size()));
+    EXPECT_EQ(MeshVolume::GetScratchCapacity(), 0x8000) << "made once: another skinned volume keeps it";
 
     // Face bits: face count / 32 + 1 words.
     VolumeLayout many;
