@@ -17,6 +17,7 @@
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
+#include "RenderSystem/Shaders/tests/CommonParametersGuard.h"
 #include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 #include "RenderSystem/tests/RenderManagerTestScene.h"
 
@@ -499,6 +500,8 @@ float4 PS(float4 color : COLOR0, float3 world : TEXCOORD0) : COLOR
         m_Effect = lit;
     }
 
+    // First member: made before SetUp adds anything to the common parameters, put back after the rest.
+    RenderTest::CommonParametersGuard m_CommonParameters;
     RenderParts parts;
     std::unique_ptr<World> world;
     std::unique_ptr<WorldRenderer> renderer;
