@@ -133,18 +133,9 @@ PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
     texture(SHADERH_SHADOWBUFFER, "ShadowBuffer", "WARNING: Failed to find or incorrect 'ShadowBuffer' sampler handle..");
     texture(SHADERH_INDIRECTIONMAP, "IndirectionMap", "WARNING: Failed to find 'IndirectionMap' sampler..");
     texture(SHADERH_TERRAINSHADOWMAP, "TerrainShadowmap", "WARNING: Failed to find 'TerrainShadowmap' sampler..");
-    // The three sun colour vectors (lit colour, ambient, specular).
-    const SunParams& sun = m_World.GetSun();
-    std::memcpy(m_SunColors, sun.litColor, sizeof(float) * 4);
-    std::memcpy(m_SunColors + 4, sun.ambient, sizeof(float) * 4);
-    std::memcpy(m_SunColors + 8, sun.specular, sizeof(float) * 4);
     m_ShaderHandles[SHADERH_SUNCOLORS] = params.FindArray("SunColors");
-    if (m_ShaderHandles[SHADERH_SUNCOLORS] >= 0) {
-        params.m_Arrays[size_t(m_ShaderHandles[SHADERH_SUNCOLORS])].Data = m_SunColors;
-        params.m_Arrays[size_t(m_ShaderHandles[SHADERH_SUNCOLORS])].Count = 12;
-    } else {
+    if (!BindSunColors())
         LogPrint("WARNING: Failed to find 'SunColors' shader handler..");
-    }
     texture(SHADERH_REFLECTIONMAP, "ReflectionMap", "WARNING: Failed to find 'ReflectionMap' sampler..");
     m_ShaderHandles[SHADERH_OCEANPARAMS] = params.FindArray("OceanParams");
     if (m_ShaderHandles[SHADERH_OCEANPARAMS] < 0)
@@ -182,6 +173,14 @@ PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
 
 void WorldRenderer::FreeRenderResources()
 {
+    // The array must not point into a renderer that is gone (another one binds its own at its frame).
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    const int sunColors = m_ShaderHandles[SHADERH_SUNCOLORS];
+    if (sunColors >= 0 && size_t(sunColors) < params.m_Arrays.size() &&
+        params.m_Arrays[size_t(sunColors)].Data == m_SunColors) {
+        params.m_Arrays[size_t(sunColors)].Data = nullptr;
+        params.m_Arrays[size_t(sunColors)].Count = 0;
+    }
     if (IRenderTerrain* terrain = GetRenderTerrain())
         terrain->ReleaseRenderResources();
     m_Bloom->Release();
@@ -277,10 +276,27 @@ void WorldRenderer::ApplyFog()
     m_FogOn = true;
 }
 
+bool WorldRenderer::BindSunColors()
+{
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    const int index = m_ShaderHandles[SHADERH_SUNCOLORS];
+    if (index < 0 || size_t(index) >= params.m_Arrays.size())
+        return false;
+    // The lit colour, the ambient and the specular colour, as the World has them now.
+    const SunParams& sun = m_World.GetSun();
+    std::memcpy(m_SunColors, sun.litColor, sizeof(float) * 4);
+    std::memcpy(m_SunColors + 4, sun.ambient, sizeof(float) * 4);
+    std::memcpy(m_SunColors + 8, sun.specular, sizeof(float) * 4);
+    params.m_Arrays[size_t(index)].Data = m_SunColors;
+    params.m_Arrays[size_t(index)].Count = 12;
+    return true;
+}
+
 void WorldRenderer::SetShaderConstants(Camera& camera)
 {
     Shader::Parameters& params = Shader::GetCommonParameters();
     const SunParams& sun = m_World.GetSun();
+    BindSunColors();
     if (m_ShaderHandles[SHADERH_SUNDIRECTION] >= 0) {
         const float v[4] = {sun.direction.x, sun.direction.y, sun.direction.z, 0.0f};
         params.SetVector(m_ShaderHandles[SHADERH_SUNDIRECTION], v);

@@ -316,6 +316,9 @@ private:
     struct PortalStep;
     void ApplyFog();
     void SetShaderConstants(Camera& camera);
+    // "SunColors" points at this renderer's copy of the World's three sun colours, taken again; false
+    // when the shader list has no such array.
+    bool BindSunColors();
     bool PassesPortalTest(ObjectClass* object, bool isBrush);
     bool IsSkipped(ObjectClass* object) const;
     // Portal tests of one portal reached from area `from`: the target area or null.

@@ -363,6 +363,61 @@ TEST_F(FrameSetupTest, SecondRendererLeavesTheSharedEditorPixelShader)
     SetPathID("editor", nullptr);
 }
 
+// "SunColors" holds the World's sun colours as they are at each frame, and a second renderer that goes
+// (the environment samples' capture) leaves it pointing at no memory of its own.
+TEST_F(FrameSetupTest, SunColorsFollowTheWorldAndOutliveASecondRenderer)
+{
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    if (params.FindArray("SunColors") < 0)
+        params.AddArray("SunColors", nullptr, 0);
+    const int index = params.FindArray("SunColors");
+    const Shader::ArrayParam& bound = params.m_Arrays[size_t(index)];
+    ::Zint::Test::ScopedCollect quiet; // no shader list in the tests
+    ::Zint::Test::ScopedMessageBoxRecorder boxes;
+    WorldRenderer first(*world);
+    first.InitRenderResources(*rs);
+    Camera& cam = PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    auto frame = [&](WorldRenderer& r) {
+        rs->BeginFrame();
+        r.RenderFrame(&cam);
+        rs->EndFrame();
+    };
+    auto expectWorldSun = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_NE(bound.Data, nullptr);
+        ASSERT_EQ(bound.Count, 12);
+        const SunParams& sun = world->GetSun();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(bound.Data[i], sun.litColor[i]);
+            EXPECT_EQ(bound.Data[4 + i], sun.ambient[i]);
+            EXPECT_EQ(bound.Data[8 + i], sun.specular[i]);
+        }
+    };
+    const float warm[3] = {0.9f, 0.6f, 0.3f}, dim[3] = {0.2f, 0.2f, 0.25f}, shine[3] = {0.7f, 0.7f, 0.8f};
+    world->SetSunColors(warm, dim, shine);
+    frame(first);
+    expectWorldSun("first frame");
+    const float cold[3] = {0.3f, 0.5f, 0.9f}, dark[3] = {0.05f, 0.05f, 0.1f};
+    world->SetSunColors(cold, dark, nullptr);
+    frame(first);
+    expectWorldSun("after the sun changed");
+
+    uintptr_t captured = 0;
+    {
+        WorldRenderer capture(*world);
+        capture.InitRenderResources(*rs);
+        frame(capture);
+        captured = reinterpret_cast<uintptr_t>(bound.Data);
+        expectWorldSun("the capture's frame");
+    }
+    ASSERT_NE(reinterpret_cast<uintptr_t>(bound.Data), captured) << "points into the capture that went";
+    frame(first);
+    expectWorldSun("the first renderer's next frame");
+    first.FreeRenderResources();
+    EXPECT_EQ(bound.Data, nullptr);
+    EXPECT_EQ(bound.Count, 0);
+}
+
 // ---- queueing ----
 
 TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
