@@ -6,6 +6,8 @@
 #include "RenderSystem/RenderTarget.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace Zint::RenderLevel {
