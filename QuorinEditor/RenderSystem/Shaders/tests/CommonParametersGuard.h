@@ -6,6 +6,7 @@
 #include "RenderSystem/Shaders/ShaderParameters.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace Zint::RenderTest {
