@@ -172,6 +172,23 @@ bool MaterialDialog::ReloadWatch::OnModelReload(ZmfModelRef* model, bool)
     return true;
 }
 
+void MaterialDialog::ReloadWatch::OnModelFreed(ZmfModelRef* model)
+{
+    MaterialDialog& d = m_Owner;
+    if (!model || model != d.m_Model)
+        return;
+    d.m_Model = nullptr;
+    if (!d.IsWindow()) {
+        d.m_Skin = nullptr;
+        d.m_Material = nullptr;
+        return;
+    }
+    d.ClearSkins();
+    d.EnableControls(false);
+    if (!d.m_RefreshQueued)
+        d.m_RefreshQueued = d.PostMessage(kRefreshMsg);
+}
+
 int64_t MaterialDialog::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam)
 {
     if (msg == kRefreshMsg) {

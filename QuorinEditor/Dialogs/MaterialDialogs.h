@@ -75,6 +75,8 @@ private:
     public:
         explicit ReloadWatch(MaterialDialog& owner) : m_Owner(owner) {}
         bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
+        // The shown model going (a level opened or closed): the window shows nothing of it any more.
+        void OnModelFreed(ZmfModelRef* model) override;
         ZmfModelRef* GetModel() const override { return nullptr; }
 
     private:

@@ -325,6 +325,14 @@ int ZmfModelRef::Release()
         return --m_nRefCount;
     auto& models = Models();
     models.erase(std::remove(models.begin(), models.end(), this), models.end());
+    // Watchers that keep pointers into the model (its skins, its materials) let go of them first.
+    std::vector<ZmfModelNotifier*> watchers;
+    for (const auto& entry : Notifiers().byOrder)
+        if (!entry.second->GetModel() || entry.second->GetModel() == this)
+            watchers.push_back(entry.second);
+    for (ZmfModelNotifier* n : watchers)
+        if (HasNotifier(n))
+            n->OnModelFreed(this);
     delete this;
     return -1;
 }

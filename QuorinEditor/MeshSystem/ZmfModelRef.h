@@ -22,6 +22,9 @@ class ZmfModelNotifier {
 public:
     virtual ~ZmfModelNotifier() = default;
     virtual bool OnModelReload(ZmfModelRef* model, bool reloaded) = 0;
+    // Told just before a model is deleted (its last owner let it go); its skins and materials are
+    // still there, and go with it.
+    virtual void OnModelFreed(ZmfModelRef* /*model*/) {}
     virtual ZmfModelRef* GetModel() const = 0;
 };
 

@@ -40,9 +40,17 @@ struct Watcher : ZmfModelNotifier {
         ++calls;
         return true;
     }
+    void OnModelFreed(ZmfModelRef* m) override
+    {
+        ++freed;
+        // Still whole when told: a watcher may look at its skins one last time.
+        nodesWhenFreed = m->GetData().nodeCount;
+    }
     ZmfModelRef* GetModel() const override { return model; }
     ZmfModelRef* model;
     int calls = 0;
+    int freed = 0;
+    int nodesWhenFreed = -1;
 };
 
 TEST_F(ModelRefTest, AliasResolvedPathAndLetterCaseShareOneModel)
@@ -92,6 +100,33 @@ TEST_F(ModelRefTest, NewerFilesReloadInPlaceAndTellTheirWatchers)
     for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
         ZmfModelRef::RemoveNotifier(n);
     EXPECT_FALSE(ZmfModelRef::HasNotifier(&onA));
+}
+
+// A window that shows a model's materials (the material editor) hears of the model's deletion when a
+// level goes, before the materials are freed; the watchers of other models hear nothing.
+TEST_F(ModelRefTest, WatchersHearOfTheLastReleaseBeforeTheModelGoes)
+{
+    Put("one.zmf", 203, 2);
+    Put("two.zmf", 203, 1);
+    ZmfModelRef* a = ZmfModelRef::Acquire("one.zmf");
+    ZmfModelRef* b = ZmfModelRef::Acquire("two.zmf");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(ZmfModelRef::Acquire("one.zmf"), a);
+    Watcher onA(a), every(nullptr), onB(b);
+    for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
+        ZmfModelRef::AddNotifier(n);
+    EXPECT_EQ(a->Release(), 0);
+    EXPECT_EQ(onA.freed + every.freed + onB.freed, 0) << "an owner is left";
+    EXPECT_EQ(a->Release(), -1);
+    EXPECT_EQ(onA.freed, 1);
+    EXPECT_EQ(onA.nodesWhenFreed, 2);
+    EXPECT_EQ(every.freed, 1);
+    EXPECT_EQ(onB.freed, 0);
+    EXPECT_EQ(onA.calls + every.calls + onB.calls, 0) << "a deletion is no reload";
+    for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
+        ZmfModelRef::RemoveNotifier(n);
+    EXPECT_EQ(b->Release(), -1);
+    EXPECT_EQ(onB.freed, 0) << "removed watchers hear nothing";
 }
 
 TEST_F(ModelRefTest, WatchersHearOfReloadsLastRegisteredFirst)
