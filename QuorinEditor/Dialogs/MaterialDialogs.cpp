@@ -114,6 +114,7 @@ MaterialDialog::MaterialDialog(gui::Window* parent) : gui::Dialog(IDD_MATERIAL_E
 MaterialDialog::~MaterialDialog()
 {
     ZmfModelRef::RemoveNotifier(&m_ReloadWatch);
+    ZmfModelRef::RemoveFreeWatcher(&m_ReloadWatch);
     if (m_Listening)
         m_Listening->RemoveListener(&MaterialDialog::OnSelectionChanged);
     m_Listening = nullptr;
@@ -138,6 +139,7 @@ bool MaterialDialog::OnInitDialog()
         m_Spin.SetRange(1, 16, 1);
     }
     ZmfModelRef::AddNotifier(&m_ReloadWatch);
+    ZmfModelRef::AddFreeWatcher(&m_ReloadWatch);
     if (g_WorldSg)
         if (auto* manager = dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager())) {
             manager->AddListener(&MaterialDialog::OnSelectionChanged, this);
@@ -204,6 +206,7 @@ int64_t MaterialDialog::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam
 void MaterialDialog::OnDestroy()
 {
     ZmfModelRef::RemoveNotifier(&m_ReloadWatch);
+    ZmfModelRef::RemoveFreeWatcher(&m_ReloadWatch);
     if (m_Listening)
         m_Listening->RemoveListener(&MaterialDialog::OnSelectionChanged);
     m_Listening = nullptr;

@@ -22,10 +22,15 @@ class ZmfModelNotifier {
 public:
     virtual ~ZmfModelNotifier() = default;
     virtual bool OnModelReload(ZmfModelRef* model, bool reloaded) = 0;
-    // Told just before a model is deleted (its last owner let it go); its skins and materials are
-    // still there, and go with it.
-    virtual void OnModelFreed(ZmfModelRef* /*model*/) {}
     virtual ZmfModelRef* GetModel() const = 0;
+};
+
+// Told of every model just before it is deleted (its last owner let it go), while its skins and
+// materials are still there: for the few windows that keep pointers into a model they do not own.
+class ZmfModelFreeWatcher {
+public:
+    virtual ~ZmfModelFreeWatcher() = default;
+    virtual void OnModelFreed(ZmfModelRef* model) = 0;
 };
 
 // Acquire options, kept for reloads.
@@ -52,6 +57,8 @@ public:
     static void AddNotifier(ZmfModelNotifier* notifier);
     static void RemoveNotifier(ZmfModelNotifier* notifier);
     static bool HasNotifier(ZmfModelNotifier* notifier);
+    static void AddFreeWatcher(ZmfModelFreeWatcher* watcher);
+    static void RemoveFreeWatcher(ZmfModelFreeWatcher* watcher);
     static int GetNumLoaded();
     // Releases every model (explicit shutdown, before the render server goes).
     static void ReleaseAll();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "Arkive/Arkive.h"
 
@@ -40,17 +41,20 @@ struct Watcher : ZmfModelNotifier {
         ++calls;
         return true;
     }
-    void OnModelFreed(ZmfModelRef* m) override
-    {
-        ++freed;
-        // Still whole when told: a watcher may look at its skins one last time.
-        nodesWhenFreed = m->GetData().nodeCount;
-    }
     ZmfModelRef* GetModel() const override { return model; }
     ZmfModelRef* model;
     int calls = 0;
-    int freed = 0;
-    int nodesWhenFreed = -1;
+};
+
+struct FreeWatcher : ZmfModelFreeWatcher {
+    void OnModelFreed(ZmfModelRef* m) override
+    {
+        freed.push_back(m);
+        // Still whole when told: a watcher may look at its skins one last time.
+        nodesWhenFreed.push_back(m->GetData().nodeCount);
+    }
+    std::vector<ZmfModelRef*> freed;
+    std::vector<int> nodesWhenFreed;
 };
 
 TEST_F(ModelRefTest, AliasResolvedPathAndLetterCaseShareOneModel)
@@ -103,8 +107,8 @@ TEST_F(ModelRefTest, NewerFilesReloadInPlaceAndTellTheirWatchers)
 }
 
 // A window that shows a model's materials (the material editor) hears of the model's deletion when a
-// level goes, before the materials are freed; the watchers of other models hear nothing.
-TEST_F(ModelRefTest, WatchersHearOfTheLastReleaseBeforeTheModelGoes)
+// level goes, before the materials are freed; reload watchers hear nothing of it.
+TEST_F(ModelRefTest, FreeWatchersHearOfTheLastReleaseBeforeTheModelGoes)
 {
     Put("one.zmf", 203, 2);
     Put("two.zmf", 203, 1);
@@ -112,21 +116,22 @@ TEST_F(ModelRefTest, WatchersHearOfTheLastReleaseBeforeTheModelGoes)
     ZmfModelRef* b = ZmfModelRef::Acquire("two.zmf");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(ZmfModelRef::Acquire("one.zmf"), a);
-    Watcher onA(a), every(nullptr), onB(b);
-    for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
-        ZmfModelRef::AddNotifier(n);
+    Watcher onA(a), every(nullptr);
+    ZmfModelRef::AddNotifier(&onA);
+    ZmfModelRef::AddNotifier(&every);
+    FreeWatcher window;
+    ZmfModelRef::AddFreeWatcher(&window);
     EXPECT_EQ(a->Release(), 0);
-    EXPECT_EQ(onA.freed + every.freed + onB.freed, 0) << "an owner is left";
+    EXPECT_TRUE(window.freed.empty()) << "an owner is left";
     EXPECT_EQ(a->Release(), -1);
-    EXPECT_EQ(onA.freed, 1);
-    EXPECT_EQ(onA.nodesWhenFreed, 2);
-    EXPECT_EQ(every.freed, 1);
-    EXPECT_EQ(onB.freed, 0);
-    EXPECT_EQ(onA.calls + every.calls + onB.calls, 0) << "a deletion is no reload";
-    for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
-        ZmfModelRef::RemoveNotifier(n);
+    EXPECT_EQ(window.freed, std::vector<ZmfModelRef*>{a});
+    EXPECT_EQ(window.nodesWhenFreed, std::vector<int>{2});
+    EXPECT_EQ(onA.calls + every.calls, 0) << "a deletion is no reload";
+    ZmfModelRef::RemoveNotifier(&onA);
+    ZmfModelRef::RemoveNotifier(&every);
+    ZmfModelRef::RemoveFreeWatcher(&window);
     EXPECT_EQ(b->Release(), -1);
-    EXPECT_EQ(onB.freed, 0) << "removed watchers hear nothing";
+    EXPECT_EQ(window.freed.size(), 1u) << "a removed watcher hears nothing";
 }
 
 TEST_F(ModelRefTest, WatchersHearOfReloadsLastRegisteredFirst)
