@@ -114,6 +114,7 @@ MaterialDialog::MaterialDialog(gui::Window* parent) : gui::Dialog(IDD_MATERIAL_E
 MaterialDialog::~MaterialDialog()
 {
     ZmfModelRef::RemoveNotifier(&m_ReloadWatch);
+    ZmfModelRef::RemoveFreeWatcher(&m_ReloadWatch);
     if (m_Listening)
         m_Listening->RemoveListener(&MaterialDialog::OnSelectionChanged);
     m_Listening = nullptr;
@@ -138,6 +139,7 @@ bool MaterialDialog::OnInitDialog()
         m_Spin.SetRange(1, 16, 1);
     }
     ZmfModelRef::AddNotifier(&m_ReloadWatch);
+    ZmfModelRef::AddFreeWatcher(&m_ReloadWatch);
     if (g_WorldSg)
         if (auto* manager = dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager())) {
             manager->AddListener(&MaterialDialog::OnSelectionChanged, this);
@@ -172,6 +174,23 @@ bool MaterialDialog::ReloadWatch::OnModelReload(ZmfModelRef* model, bool)
     return true;
 }
 
+void MaterialDialog::ReloadWatch::OnModelFreed(ZmfModelRef* model)
+{
+    MaterialDialog& d = m_Owner;
+    if (!model || model != d.m_Model)
+        return;
+    d.m_Model = nullptr;
+    if (!d.IsWindow()) {
+        d.m_Skin = nullptr;
+        d.m_Material = nullptr;
+        return;
+    }
+    d.ClearSkins();
+    d.EnableControls(false);
+    if (!d.m_RefreshQueued)
+        d.m_RefreshQueued = d.PostMessage(kRefreshMsg);
+}
+
 int64_t MaterialDialog::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam)
 {
     if (msg == kRefreshMsg) {
@@ -187,6 +206,7 @@ int64_t MaterialDialog::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam
 void MaterialDialog::OnDestroy()
 {
     ZmfModelRef::RemoveNotifier(&m_ReloadWatch);
+    ZmfModelRef::RemoveFreeWatcher(&m_ReloadWatch);
     if (m_Listening)
         m_Listening->RemoveListener(&MaterialDialog::OnSelectionChanged);
     m_Listening = nullptr;

@@ -71,10 +71,12 @@ public:
 private:
     // A reload replaces the model's skins and materials: the window lets go of them at once and
     // looks at the selection again once every other watcher has been told.
-    class ReloadWatch : public ZmfModelNotifier {
+    class ReloadWatch : public ZmfModelNotifier, public ZmfModelFreeWatcher {
     public:
         explicit ReloadWatch(MaterialDialog& owner) : m_Owner(owner) {}
         bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
+        // The shown model going (a level opened or closed): the window shows nothing of it any more.
+        void OnModelFreed(ZmfModelRef* model) override;
         ZmfModelRef* GetModel() const override { return nullptr; }
 
     private:

@@ -1181,7 +1181,7 @@ void AreaVertexEditControl::Render(Camera* camera)
     server->SetRenderState(D3DRS_LIGHTING, 0);
     server->SetTexture(0, nullptr);
     server->SetTransform(D3DTS_WORLD, nullptr);
-    const bool wire = r_wireframe.GetInt() != 0;
+    const bool wire = r_wireframe.GetBool();
     if (wire)
         server->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     const Matrix& v = camera->GetViewMatrix();

@@ -16,7 +16,7 @@
 
 namespace Zint {
 
-class Box3;
+struct Box3;
 
 inline constexpr uint32_t MSG_SHAPE_FINISHED = 0x46534850u;    // 'FSHP'
 inline constexpr uint32_t MSG_SHAPE_CANCELLED = 0x4643534Cu;        // 'FCSL'

@@ -45,6 +45,12 @@ ModelNotifierList& Notifiers()
     return notifiers;
 }
 
+std::vector<ZmfModelFreeWatcher*>& FreeWatchers()
+{
+    static std::vector<ZmfModelFreeWatcher*> watchers;
+    return watchers;
+}
+
 // The model's materials as the lightmap storage sees them.
 class ModelLightmap : public ILightmapModel {
 public:
@@ -325,6 +331,12 @@ int ZmfModelRef::Release()
         return --m_nRefCount;
     auto& models = Models();
     models.erase(std::remove(models.begin(), models.end(), this), models.end());
+    // Watchers that keep pointers into the model (its skins, its materials) let go of them first; one
+    // may remove another while it is told.
+    const std::vector<ZmfModelFreeWatcher*> watchers = FreeWatchers();
+    for (ZmfModelFreeWatcher* w : watchers)
+        if (std::find(FreeWatchers().begin(), FreeWatchers().end(), w) != FreeWatchers().end())
+            w->OnModelFreed(this);
     delete this;
     return -1;
 }
@@ -397,6 +409,19 @@ void ZmfModelRef::RemoveNotifier(ZmfModelNotifier* notifier)
 bool ZmfModelRef::HasNotifier(ZmfModelNotifier* notifier)
 {
     return Notifiers().order.count(notifier) != 0;
+}
+
+void ZmfModelRef::AddFreeWatcher(ZmfModelFreeWatcher* watcher)
+{
+    std::vector<ZmfModelFreeWatcher*>& watchers = FreeWatchers();
+    if (watcher && std::find(watchers.begin(), watchers.end(), watcher) == watchers.end())
+        watchers.push_back(watcher);
+}
+
+void ZmfModelRef::RemoveFreeWatcher(ZmfModelFreeWatcher* watcher)
+{
+    std::vector<ZmfModelFreeWatcher*>& watchers = FreeWatchers();
+    watchers.erase(std::remove(watchers.begin(), watchers.end(), watcher), watchers.end());
 }
 
 int ZmfModelRef::GetNumLoaded() { return int(Models().size()); }

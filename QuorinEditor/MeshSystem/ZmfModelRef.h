@@ -25,6 +25,14 @@ public:
     virtual ZmfModelRef* GetModel() const = 0;
 };
 
+// Told of every model just before it is deleted (its last owner let it go), while its skins and
+// materials are still there: for the few windows that keep pointers into a model they do not own.
+class ZmfModelFreeWatcher {
+public:
+    virtual ~ZmfModelFreeWatcher() = default;
+    virtual void OnModelFreed(ZmfModelRef* model) = 0;
+};
+
 // Acquire options, kept for reloads.
 enum : uint32_t {
     ZMF_STATIC_BUFFERS = 0x1,   // static vertex and index storage
@@ -49,6 +57,8 @@ public:
     static void AddNotifier(ZmfModelNotifier* notifier);
     static void RemoveNotifier(ZmfModelNotifier* notifier);
     static bool HasNotifier(ZmfModelNotifier* notifier);
+    static void AddFreeWatcher(ZmfModelFreeWatcher* watcher);
+    static void RemoveFreeWatcher(ZmfModelFreeWatcher* watcher);
     static int GetNumLoaded();
     // Releases every model (explicit shutdown, before the render server goes).
     static void ReleaseAll();

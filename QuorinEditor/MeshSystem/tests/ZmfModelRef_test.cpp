@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "Arkive/Arkive.h"
 
@@ -43,6 +44,17 @@ struct Watcher : ZmfModelNotifier {
     ZmfModelRef* GetModel() const override { return model; }
     ZmfModelRef* model;
     int calls = 0;
+};
+
+struct FreeWatcher : ZmfModelFreeWatcher {
+    void OnModelFreed(ZmfModelRef* m) override
+    {
+        freed.push_back(m);
+        // Still whole when told: a watcher may look at its skins one last time.
+        nodesWhenFreed.push_back(m->GetData().nodeCount);
+    }
+    std::vector<ZmfModelRef*> freed;
+    std::vector<int> nodesWhenFreed;
 };
 
 TEST_F(ModelRefTest, AliasResolvedPathAndLetterCaseShareOneModel)
@@ -92,6 +104,34 @@ TEST_F(ModelRefTest, NewerFilesReloadInPlaceAndTellTheirWatchers)
     for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
         ZmfModelRef::RemoveNotifier(n);
     EXPECT_FALSE(ZmfModelRef::HasNotifier(&onA));
+}
+
+// A window that shows a model's materials (the material editor) hears of the model's deletion when a
+// level goes, before the materials are freed; reload watchers hear nothing of it.
+TEST_F(ModelRefTest, FreeWatchersHearOfTheLastReleaseBeforeTheModelGoes)
+{
+    Put("one.zmf", 203, 2);
+    Put("two.zmf", 203, 1);
+    ZmfModelRef* a = ZmfModelRef::Acquire("one.zmf");
+    ZmfModelRef* b = ZmfModelRef::Acquire("two.zmf");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(ZmfModelRef::Acquire("one.zmf"), a);
+    Watcher onA(a), every(nullptr);
+    ZmfModelRef::AddNotifier(&onA);
+    ZmfModelRef::AddNotifier(&every);
+    FreeWatcher window;
+    ZmfModelRef::AddFreeWatcher(&window);
+    EXPECT_EQ(a->Release(), 0);
+    EXPECT_TRUE(window.freed.empty()) << "an owner is left";
+    EXPECT_EQ(a->Release(), -1);
+    EXPECT_EQ(window.freed, std::vector<ZmfModelRef*>{a});
+    EXPECT_EQ(window.nodesWhenFreed, std::vector<int>{2});
+    EXPECT_EQ(onA.calls + every.calls, 0) << "a deletion is no reload";
+    ZmfModelRef::RemoveNotifier(&onA);
+    ZmfModelRef::RemoveNotifier(&every);
+    ZmfModelRef::RemoveFreeWatcher(&window);
+    EXPECT_EQ(b->Release(), -1);
+    EXPECT_EQ(window.freed.size(), 1u) << "a removed watcher hears nothing";
 }
 
 TEST_F(ModelRefTest, WatchersHearOfReloadsLastRegisteredFirst)

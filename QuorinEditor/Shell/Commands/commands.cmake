@@ -11,6 +11,8 @@ zint_add_tests(commands_tests LABEL commands SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/DataFilesTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/LookupTableTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/EnvSampleCommandTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/MaterialEditorCommandTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/AreaPointEditDrawTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/TerrainExportCommandTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/TerrainToolCommandTest.cpp
   ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp

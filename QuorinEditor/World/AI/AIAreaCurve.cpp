@@ -158,7 +158,10 @@ Quaternion AIAreaObject::GetCurveRotation(float time, Vector3* position) const
     }
     if (position)
         *position = p;
-    ZINT_ASSERT_TEXT(t.Cross(b).Dot(n) > 0.0f, "t.CrossProduct(b).DotProduct(n) > 0.0f");
+    // Keys on one spot, or a stretch straight up, give the curve no heading or no side there.
+    const float handedness = t.Cross(b).Dot(n);
+    if (!std::isfinite(handedness) || handedness <= 0.0f)
+        return Quaternion();
     Matrix m;
     m.SetRow(0, t);
     m.SetRow(1, b);

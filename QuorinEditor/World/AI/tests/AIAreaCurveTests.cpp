@@ -3,6 +3,7 @@
 
 #include "Kernel/FourCC.h"
 #include "Kernel/MemoryExporter.h"
+#include "Kernel/tests/ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,34 @@ TEST(AIAreaCurve, FrameIsDefinedAtTheStart)
 
     AIAreaObject plain;   // no track: no frame
     EXPECT_FALSE(plain.EvaluateCurveFrame(0.0f, &p, &t, &b, &n));
+}
+
+// A path placed by clicks can have keys on one spot or one above the other: the curve has no heading
+// or no side there, and the keys keep a unit rotation instead of an assertion and a broken one.
+TEST(AIAreaCurve, DegenerateKeysKeepAUnitRotation)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vector3> points;
+    };
+    const Case cases[] = {
+        {"one key", {{5, 1, 5}}},
+        {"two keys on one spot", {{5, 1, 5}, {5, 1, 5}}},
+        {"two keys one above the other", {{5, 0, 5}, {5, 10, 5}}},
+        {"three keys on one spot", {{2, 0, 2}, {2, 0, 2}, {2, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::Zint::Test::ScopedCollect quiet;
+        AIAreaObject path;
+        ASSERT_TRUE(path.SetPoints(c.points.data(), int(c.points.size()), true));
+        EXPECT_EQ(quiet.Errors(), 0);
+        for (const AreaPoint& key : path.Points()) {
+            const Quaternion& q = key.rotation;
+            ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+            EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-3f);
+        }
+    }
 }
 
 TEST(AIAreaCurve, ExportWritesWorldTracksInSeconds)
