@@ -1068,6 +1068,12 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
         error = "cannot write " + base + "Scripts/AIJob.zintvs";
         return false;
     }
+    // The mission export reads the anchor types as "game:scripts/anchors.zintvs", whose forward slash
+    // matches no archive entry (those are stored with a backslash): the file lies loose as well.
+    if (!WriteWhole(base + "Scripts/anchors.zintvs", AnchorsFile())) {
+        error = "cannot write " + base + "Scripts/anchors.zintvs";
+        return false;
+    }
     std::filesystem::create_directories(base + "Scripts/Templates", made);
     std::filesystem::create_directories(base + "Scripts/AI", made);
     for (const auto& [file, bytes] : SampleEntityTemplateFiles())

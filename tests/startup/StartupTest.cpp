@@ -704,6 +704,7 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
     ExpectInOrder(log, {"Level loaded: " + level.string(), "Export to game mission: Sample", "Finished exporting...",
                         "No lightmaps to pack..", "Editor closed"});
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
+    EXPECT_EQ(Joined(log).find("Can't load anchors zintvs ai file"), std::string::npos) << Joined(log);
     const fs::path mission = run.game / "Levels/Sample/Sample.QWD";
     ASSERT_TRUE(fs::exists(mission)) << Joined(log);
     ASSERT_TRUE(fs::exists(mission.string() + ".meta"));

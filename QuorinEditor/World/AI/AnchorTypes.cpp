@@ -167,7 +167,7 @@ void ExportAnchorTypes(World& world, IExporter& exporter)
     if (types.Load("game:scripts/anchors.zintvs"))
         declared = ReadDeclaredKeys(types);
     else
-        LogPrint("WARNING: Can't load anchor types <%s>", "game:scripts/anchors.zintvs");
+        ReportError("WARNING: Can't load anchors zintvs ai file");
     bool anyDeclared = false;
     for (const auto& [id, keys] : declared)
         anyDeclared = anyDeclared || !keys.empty();
