@@ -11,6 +11,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINT_SANITIZE=ON -D
 cmake --build build/asan -j "$jobs"
 built=$(date +%s)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan-qt.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Test cases run as separate processes, side by side, one per core.
 status=0
